@@ -1,0 +1,555 @@
+// The desktop host: the machine in an SDL window on real time, the host's keyboard and mouse as the
+// PC-9801's, and the picture presented at every start of a vertical retrace.
+#include "host/desktop.hpp"
+
+#include "host/keys.hpp"
+#include "machine/machine.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace korvax::host {
+
+namespace {
+
+using machine::SCREEN_H;
+using machine::SCREEN_W;
+
+// ---- time ----
+
+int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleep_until_ns(int64_t t) {
+    timespec ts{};
+    ts.tv_sec = time_t(t / 1000000000);
+    ts.tv_nsec = long(t % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// The retrace lasts 8 of the 440 lines of a frame at the 24.8 kHz scan.
+constexpr double RETRACE_SHARE = 8.0 / 440.0;
+
+// SDL restarts its poll when a signal interrupts it, so no single wait may be long: a signal is
+// then noticed within this time even when nothing else is due.
+constexpr int64_t LONGEST_WAIT_NS = 50'000'000;
+
+// Waits shorter than this go to nanosleep: SDL's millisecond timeouts would overshoot them.
+constexpr int64_t FINE_WAIT_NS = 2'000'000;
+
+volatile std::sig_atomic_t signal_seen = 0;
+extern "C" void on_stop_signal(int) { signal_seen = 1; }
+
+// ---- keyboard ----
+
+constexpr uint16_t key_word(uint8_t scan, uint8_t character) {
+    return uint16_t(scan << 8 | character);
+}
+
+// Keys that are taken from the key press itself rather than from the text it types: the keys
+// without a character, and the keypad, whose scan codes differ from the main keys'.
+struct ScanKey {
+    SDL_Scancode host;
+    uint8_t scan, character;
+};
+
+constexpr ScanKey SCAN_KEYS[] = {
+    {SDL_SCANCODE_RETURN, 0x1C, 0x0D},   {SDL_SCANCODE_KP_ENTER, 0x1C, 0x0D},
+    {SDL_SCANCODE_ESCAPE, 0x00, 0x1B},   {SDL_SCANCODE_TAB, 0x0F, 0x09},
+    {SDL_SCANCODE_BACKSPACE, 0x0E, 0x08}, {SDL_SCANCODE_PAGEUP, 0x36, 0},
+    {SDL_SCANCODE_PAGEDOWN, 0x37, 0},    {SDL_SCANCODE_INSERT, 0x38, 0},
+    {SDL_SCANCODE_DELETE, 0x39, 0},      {SDL_SCANCODE_UP, 0x3A, 0},
+    {SDL_SCANCODE_LEFT, 0x3B, 0},        {SDL_SCANCODE_RIGHT, 0x3C, 0},
+    {SDL_SCANCODE_DOWN, 0x3D, 0},        {SDL_SCANCODE_HOME, 0x3E, 0},
+    {SDL_SCANCODE_END, 0x3F, 0},         {SDL_SCANCODE_KP_MINUS, 0x40, '-'},
+    {SDL_SCANCODE_KP_DIVIDE, 0x41, '/'}, {SDL_SCANCODE_KP_7, 0x42, '7'},
+    {SDL_SCANCODE_KP_8, 0x43, '8'},      {SDL_SCANCODE_KP_9, 0x44, '9'},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x45, '*'}, {SDL_SCANCODE_KP_4, 0x46, '4'},
+    {SDL_SCANCODE_KP_5, 0x47, '5'},      {SDL_SCANCODE_KP_6, 0x48, '6'},
+    {SDL_SCANCODE_KP_PLUS, 0x49, '+'},   {SDL_SCANCODE_KP_1, 0x4A, '1'},
+    {SDL_SCANCODE_KP_2, 0x4B, '2'},      {SDL_SCANCODE_KP_3, 0x4C, '3'},
+    {SDL_SCANCODE_KP_EQUALS, 0x4D, '='}, {SDL_SCANCODE_KP_0, 0x4E, '0'},
+    {SDL_SCANCODE_KP_COMMA, 0x4F, ','},  {SDL_SCANCODE_KP_PERIOD, 0x50, '.'},
+    {SDL_SCANCODE_F1, 0x62, 0},          {SDL_SCANCODE_F2, 0x63, 0},
+    {SDL_SCANCODE_F3, 0x64, 0},          {SDL_SCANCODE_F4, 0x65, 0},
+    {SDL_SCANCODE_F5, 0x66, 0},          {SDL_SCANCODE_F6, 0x67, 0},
+    {SDL_SCANCODE_F7, 0x68, 0},          {SDL_SCANCODE_F8, 0x69, 0},
+    {SDL_SCANCODE_F9, 0x6A, 0},          {SDL_SCANCODE_F10, 0x6B, 0},
+    {SDL_SCANCODE_F11, 0x52, 0},         {SDL_SCANCODE_F12, 0x53, 0}, // vf·1, vf·2
+};
+
+const ScanKey* scan_key(SDL_Scancode host) {
+    for (auto& k : SCAN_KEYS)
+        if (k.host == host) return &k;
+    return nullptr;
+}
+
+// ---- picture ----
+
+// What the display shows, kept to tell whether a retrace must send a new picture at all.
+struct DisplayCopy {
+    bool graphics_on = false, cursor_visible = false;
+    int cursor_column = -1, cursor_row = -1;
+    uint8_t palette[16][3] = {};
+    uint8_t planes[4][machine::PLANE_BYTES] = {};
+    uint16_t codes[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
+    uint8_t attrs[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
+};
+
+// Copies the display into `copy`; returns whether anything differed.
+bool take_display(DisplayCopy& copy) {
+    machine::Display d = machine::display();
+    bool changed = d.graphics_on != copy.graphics_on || d.cursor_visible != copy.cursor_visible ||
+                   d.cursor_column != copy.cursor_column || d.cursor_row != copy.cursor_row ||
+                   std::memcmp(d.palette, copy.palette, sizeof copy.palette) != 0;
+    copy.graphics_on = d.graphics_on;
+    copy.cursor_visible = d.cursor_visible;
+    copy.cursor_column = d.cursor_column;
+    copy.cursor_row = d.cursor_row;
+    std::memcpy(copy.palette, d.palette, sizeof copy.palette);
+    for (int p = 0; p < 4; ++p) {
+        if (!changed && std::memcmp(copy.planes[p], d.planes[p], machine::PLANE_BYTES) != 0)
+            changed = true;
+        if (changed) std::memcpy(copy.planes[p], d.planes[p], machine::PLANE_BYTES);
+    }
+    for (int i = 0; i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i) {
+        if (d.text[i].code != copy.codes[i] || d.text[i].attr != copy.attrs[i]) changed = true;
+        copy.codes[i] = d.text[i].code;
+        copy.attrs[i] = d.text[i].attr;
+    }
+    return changed;
+}
+
+// The largest rectangle of the picture's shape inside a w x h window, centred.
+SDL_Rect picture_rect(int w, int h, bool aspect_4_3) {
+    const int shape_h = aspect_4_3 ? 480 : SCREEN_H;
+    SDL_Rect r{};
+    if (int64_t(w) * shape_h <= int64_t(h) * SCREEN_W) {
+        r.w = w;
+        r.h = int(int64_t(w) * shape_h / SCREEN_W);
+    } else {
+        r.h = h;
+        r.w = int(int64_t(h) * SCREEN_W / shape_h);
+    }
+    r.w = std::max(r.w, 1);
+    r.h = std::max(r.h, 1);
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+uint32_t mem_available_bytes() {
+    unsigned long long kb = 0;
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return uint32_t(std::min<unsigned long long>(kb * 1024, 0xFFFFFFFFu));
+}
+
+class DesktopHost final : public machine::Host {
+public:
+    DesktopHost(SDL_Window* window, const Options& options)
+        : window_(window), aspect_4_3_(options.aspect_4_3), fullscreen_(options.fullscreen),
+          pixels_(size_t(SCREEN_W) * SCREEN_H, 0), copy_(new DisplayCopy) {
+        period_ns_ = 1e9 / options.hz;
+        retrace_ns_ = period_ns_ * RETRACE_SHARE;
+        t0_ = now_ns();
+        tick_base_ = t0_;
+        tick_rate_ = machine::mouse_rate_hz();
+    }
+    ~DesktopHost() override {
+        if (fallback_src_) SDL_FreeSurface(fallback_src_);
+        delete copy_;
+    }
+
+    bool retrace_level(bool previous) override {
+        for (;;) {
+            take_events_and_ticks();
+            int64_t t = now_ns();
+            int64_t k = frame_at(t);
+            bool level = double(t - frame_start(k)) < retrace_ns_;
+            if (level != previous) {
+                if (level && k != presented_frame_) present(k);
+                return level;
+            }
+            wait_until(level ? frame_start(k) + int64_t(retrace_ns_) : frame_start(k + 1), false);
+        }
+    }
+
+    void key_stall() override {
+        take_events_and_ticks();
+        if (machine::keys_waiting() > 0) return;
+        int64_t k = frame_at(now_ns());
+        // The program may have drawn since the last retrace (the information screen is written
+        // and then waited on with no retrace at all): show it, at most once a frame.
+        bool pending = dirty_ || take_display(*copy_);
+        if (pending) {
+            dirty_ = true;
+            if (k != presented_frame_) {
+                present(k);
+                pending = false;
+            }
+        }
+        // Sleep until input, a due mouse tick, or the next frame if a picture still waits.
+        int64_t until = pending ? frame_start(k + 1) : now_ns() + LONGEST_WAIT_NS;
+        wait_until(until, true);
+    }
+
+    bool quit_requested() const { return quit_ || signal_seen != 0; }
+
+private:
+    int64_t frame_start(int64_t k) const { return t0_ + int64_t(double(k) * period_ns_); }
+    int64_t frame_at(int64_t t) const {
+        int64_t k = int64_t(double(t - t0_) / period_ns_);
+        while (k > 0 && frame_start(k) > t) --k;
+        while (frame_start(k + 1) <= t) ++k;
+        return k;
+    }
+
+    void check_stop() {
+        if (quit_requested()) throw machine::Stop{};
+    }
+
+    // The mouse timer, on real time. Ticks that fall due while the program computes are given
+    // at its next access to the machine; after a long stall (the process was stopped) the timer
+    // starts over rather than rushing through the ticks it missed.
+    int64_t next_tick_ns() {
+        unsigned rate = machine::mouse_rate_hz();
+        if (rate != tick_rate_) {
+            tick_base_ = tick_base_ + int64_t(double(ticks_done_) * 1e9 / tick_rate_);
+            ticks_done_ = 0;
+            tick_rate_ = rate;
+        }
+        return tick_base_ + int64_t(double(ticks_done_ + 1) * 1e9 / tick_rate_);
+    }
+
+    bool fire_due_ticks() {
+        bool ran = false;
+        int64_t t = now_ns();
+        int64_t due = next_tick_ns();
+        if (t - due > 250'000'000) {
+            tick_base_ = t;
+            ticks_done_ = 0;
+            due = next_tick_ns();
+        }
+        while (due <= t) {
+            ++ticks_done_;
+            if (machine::mouse_tick()) ran = true;
+            due = next_tick_ns();
+        }
+        return ran;
+    }
+
+    void take_events_and_ticks() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+        fire_due_ticks();
+        check_stop();
+    }
+
+    // Sleeps until `until`, taking events and giving mouse ticks as they fall due. With
+    // `any_input`, returns early once a key or a mouse interrupt has given the program something.
+    void wait_until(int64_t until, bool any_input) {
+        const bool dirty_before = dirty_;
+        for (;;) {
+            int64_t t = now_ns();
+            if (t >= until) return;
+            int64_t wake = std::min(until, t + LONGEST_WAIT_NS);
+            if (machine::mouse_interrupt_enabled()) wake = std::min(wake, next_tick_ns());
+            int keys_before = machine::keys_waiting();
+            if (wake - t >= FINE_WAIT_NS) {
+                SDL_Event e;
+                int ms = int((wake - t - 1'000'000) / 1'000'000);
+                if (SDL_WaitEventTimeout(&e, std::max(ms, 1))) {
+                    handle(e);
+                    while (SDL_PollEvent(&e)) handle(e);
+                }
+            } else if (wake > t) {
+                sleep_until_ns(wake);
+            }
+            bool ticked = fire_due_ticks();
+            check_stop();
+            bool newly_dirty = dirty_ && !dirty_before;
+            if (any_input && (ticked || machine::keys_waiting() > keys_before || newly_dirty))
+                return;
+        }
+    }
+
+    void handle(const SDL_Event& e) {
+        // A keypad key types its character too; the key press already gave it.
+        char swallow = swallow_text_;
+        swallow_text_ = 0;
+        switch (e.type) {
+        case SDL_QUIT: quit_ = true; break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: quit_ = true; break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED: dirty_ = full_redraw_ = true; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                left_ = right_ = false;
+                machine::set_mouse_buttons(false, false);
+                break;
+            case SDL_WINDOWEVENT_LEAVE: set_pointer_hidden(false); break;
+            default: break;
+            }
+            break;
+        case SDL_KEYDOWN: key_down(e.key); break;
+        case SDL_TEXTINPUT: text_input(e.text.text, swallow); break;
+        case SDL_MOUSEMOTION: pointer_at(e.motion.x, e.motion.y, true); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            if (e.button.button == SDL_BUTTON_LEFT) left_ = down;
+            else if (e.button.button == SDL_BUTTON_RIGHT) right_ = down;
+            else break;
+            machine::set_mouse_buttons(left_, right_);
+            break;
+        }
+        default: break;
+        }
+    }
+
+    void key_down(const SDL_KeyboardEvent& k) {
+        SDL_Scancode sc = k.keysym.scancode;
+        uint16_t mod = k.keysym.mod;
+        bool is_return = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
+        if (is_return && (mod & KMOD_ALT)) {
+            if (!k.repeat) toggle_fullscreen();
+            return;
+        }
+        if (const ScanKey* key = scan_key(sc)) {
+            machine::push_key(key_word(key->scan, key->character));
+            if (key->character >= 0x20) swallow_text_ = char(key->character);
+            return;
+        }
+        // With CTRL a letter types its control code; the host gives no text for it.
+        SDL_Keycode sym = k.keysym.sym;
+        if ((mod & KMOD_CTRL) && sym >= 'a' && sym <= 'z') {
+            uint16_t word = key_word_for_char(char(sym));
+            machine::push_key(uint16_t((word & 0xFF00) | (sym - 'a' + 1)));
+        }
+    }
+
+    // Printable keys come from the text the host typed, so that its layout, SHIFT and CAPS
+    // give the character the user sees on the key; the PC-9801 key that types it gives the scan
+    // code.
+    void text_input(const char* text, char swallow) {
+        auto* p = reinterpret_cast<const unsigned char*>(text);
+        if (swallow != 0 && p[0] == uint8_t(swallow) && p[1] == 0) return;
+        while (*p != 0) {
+            uint32_t c = *p++;
+            if (c >= 0x80) { // UTF-8: only the yen sign has a key of its own
+                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+                c &= 0x3Fu >> more;
+                for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = c << 6 | (*p++ & 0x3F);
+                if (c == 0xA5) machine::push_key(key_word(0x0D, 0x5C));
+                continue;
+            }
+            if (c < 0x20 || c > 0x7E) continue;
+            if (uint16_t word = key_word_for_char(char(c))) machine::push_key(word);
+        }
+    }
+
+    void toggle_fullscreen() {
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        dirty_ = full_redraw_ = true;
+    }
+
+    // The bus mouse counts what the pointer moves over the picture, in picture pixels, so the
+    // program's pointer keeps pace with the host's at any scale.
+    void pointer_at(int x, int y, bool moved) {
+        bool inside = x >= rect_.x && x < rect_.x + rect_.w && y >= rect_.y && y < rect_.y + rect_.h;
+        set_pointer_hidden(inside);
+        int px = std::clamp(int(int64_t(x - rect_.x) * SCREEN_W / rect_.w), 0, SCREEN_W - 1);
+        int py = std::clamp(int(int64_t(y - rect_.y) * SCREEN_H / rect_.h), 0, SCREEN_H - 1);
+        if (moved && have_pointer_ && (px != pointer_x_ || py != pointer_y_))
+            machine::add_mouse_motion(px - pointer_x_, py - pointer_y_);
+        pointer_x_ = px;
+        pointer_y_ = py;
+        have_pointer_ = true;
+    }
+
+    void set_pointer_hidden(bool hidden) {
+        if (hidden == pointer_hidden_) return;
+        pointer_hidden_ = hidden;
+        SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
+    }
+
+    void present(int64_t k) {
+        presented_frame_ = k;
+        bool changed = take_display(*copy_) || dirty_;
+        dirty_ = false;
+        if (!changed && !full_redraw_) return;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        SDL_Rect r = picture_rect(surface->w, surface->h, aspect_4_3_);
+        bool full = full_redraw_ || r.x != rect_.x || r.y != rect_.y || r.w != rect_.w ||
+                    r.h != rect_.h;
+        full_redraw_ = false;
+        if (r.w != rect_.w || r.h != rect_.h || r.x != rect_.x || r.y != rect_.y) {
+            rect_ = r;
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            pointer_at(mx, my, false);
+        }
+        machine::render(pixels_.data());
+        if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        blit(surface, r);
+        if (full) SDL_UpdateWindowSurface(window_);
+        else SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+    }
+
+    // Nearest-neighbour scaling straight into the window's pixels: each picture row is spread
+    // across once and copied for the window rows that repeat it.
+    void blit(SDL_Surface* surface, const SDL_Rect& r) {
+        uint32_t fmt = surface->format->format;
+        bool direct = fmt == SDL_PIXELFORMAT_RGB888 || fmt == SDL_PIXELFORMAT_ARGB8888;
+        if (!direct) {
+            if (fallback_src_ == nullptr) {
+                fallback_src_ = SDL_CreateRGBSurfaceWithFormatFrom(
+                    pixels_.data(), SCREEN_W, SCREEN_H, 32, SCREEN_W * 4, SDL_PIXELFORMAT_RGB888);
+                if (fallback_src_ == nullptr) return;
+                SDL_SetSurfaceBlendMode(fallback_src_, SDL_BLENDMODE_NONE);
+            }
+            SDL_Rect dst = r;
+            SDL_BlitScaled(fallback_src_, nullptr, surface, &dst);
+            return;
+        }
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        const uint32_t alpha = fmt == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+        if (int(xmap_.size()) != r.w) {
+            xmap_.resize(size_t(r.w));
+            for (int x = 0; x < r.w; ++x) xmap_[size_t(x)] = int(int64_t(x) * SCREEN_W / r.w);
+        }
+        auto* base = static_cast<uint8_t*>(surface->pixels);
+        const int pitch = surface->pitch;
+        int last_src = -1;
+        uint32_t* last_row = nullptr;
+        for (int y = 0; y < r.h; ++y) {
+            int sy = int(int64_t(y) * SCREEN_H / r.h);
+            auto* row = reinterpret_cast<uint32_t*>(base + size_t(r.y + y) * pitch) + r.x;
+            if (sy == last_src) {
+                std::memcpy(row, last_row, size_t(r.w) * 4);
+                continue;
+            }
+            const uint32_t* src = pixels_.data() + size_t(sy) * SCREEN_W;
+            const int* xm = xmap_.data();
+            for (int x = 0; x < r.w; ++x) row[x] = src[xm[x]] | alpha;
+            last_src = sy;
+            last_row = row;
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+
+    SDL_Window* window_;
+    bool aspect_4_3_, fullscreen_;
+    double period_ns_ = 0, retrace_ns_ = 0;
+    int64_t t0_ = 0;
+    int64_t presented_frame_ = -1;
+    int64_t tick_base_ = 0, ticks_done_ = 0;
+    unsigned tick_rate_ = 120;
+    bool quit_ = false;
+    bool dirty_ = true, full_redraw_ = true;
+    bool left_ = false, right_ = false;
+    char swallow_text_ = 0;
+    bool pointer_hidden_ = false, have_pointer_ = false;
+    int pointer_x_ = 0, pointer_y_ = 0;
+    SDL_Rect rect_{0, 0, SCREEN_W, SCREEN_H};
+    std::vector<uint32_t> pixels_;
+    std::vector<int> xmap_;
+    SDL_Surface* fallback_src_ = nullptr;
+    DisplayCopy* copy_;
+};
+
+// The largest whole scale whose window, with room for a title bar and a panel, fits the desktop.
+int default_scale(bool aspect_4_3) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    const int shape_h = aspect_4_3 ? 480 : SCREEN_H;
+    int scale = 1;
+    while (SCREEN_W * (scale + 1) <= usable.w - 40 && shape_h * (scale + 1) <= usable.h - 60)
+        ++scale;
+    return scale;
+}
+
+int no_display(const char* what) {
+    std::fprintf(stderr, "korvax: cannot open a window (%s: %s); run with --headless to run without one\n",
+                 what, SDL_GetError());
+    SDL_Quit();
+    return 1;
+}
+
+} // namespace
+
+int run_desktop(const Options& options, ProgramEntry entry) {
+    // The plain window surface: under X without a GPU, SDL's accelerated framebuffer goes through
+    // software OpenGL at several times the cost of shared-memory blits.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return no_display("video");
+
+    int scale = options.scale > 0 ? options.scale : default_scale(options.aspect_4_3);
+    int w = SCREEN_W * scale, h = (options.aspect_4_3 ? 480 : SCREEN_H) * scale;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_Window* window =
+        SDL_CreateWindow("KORVAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (window == nullptr) return no_display("window");
+    SDL_SetWindowMinimumSize(window, SCREEN_W / 4, SCREEN_H / 4);
+    if (SDL_GetWindowSurface(window) == nullptr) {
+        SDL_DestroyWindow(window);
+        return no_display("window surface");
+    }
+    SDL_StartTextInput();
+
+    struct sigaction sa{};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction old_int{}, old_term{};
+    sigaction(SIGINT, &sa, &old_int);
+    sigaction(SIGTERM, &sa, &old_term);
+    signal_seen = 0;
+
+    int status = 0;
+    {
+        DesktopHost host(window, options);
+        machine::attach_host(&host);
+        machine::reset();
+        machine::set_clock_seconds(options.seed_given ? options.seed : uint32_t(std::time(nullptr)));
+        machine::set_free_memory(45 * 1024, mem_available_bytes());
+        try {
+            status = entry(options.program_argc);
+        } catch (const machine::Stop&) {
+            status = 0;
+        }
+        machine::attach_host(nullptr);
+    }
+
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return status;
+}
+
+} // namespace korvax::host

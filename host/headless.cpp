@@ -1,0 +1,279 @@
+// The headless host: the machine on virtual time. A run is a pure function of the seed, the
+// frame rate and the input script; time advances only by waits for the vertical sync.
+#include "host/headless.hpp"
+
+#include "host/free_memory.hpp"
+#include "host/input_script.hpp"
+#include "host/trace.hpp"
+#include "host/writers.hpp"
+#include "machine/machine.hpp"
+#include "pc98/text.hpp"
+#include "view/track.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace korvax::host {
+
+namespace {
+
+constexpr int PIXELS = machine::SCREEN_W * machine::SCREEN_H;
+
+// A run that cannot go on: an output that failed. Carries the message.
+struct OutputFailure {
+    std::string message;
+};
+
+class HeadlessHost : public machine::Host {
+  public:
+    HeadlessHost(const Options& o, std::vector<InputEvent> events)
+        : options_(o), events_(std::move(events)), mhz_(std::llround(o.hz * 1000.0)) {}
+
+    bool open_outputs(std::string& error) {
+        if (!options_.trace_path.empty()) {
+            trace_ = std::make_unique<OutputFile>();
+            if (!trace_->open(options_.trace_path, error)) return false;
+            trace_buffer_.reserve(1 << 20);
+        }
+        if (!options_.record_path.empty()) {
+            gif_ = std::make_unique<GifRecorder>();
+            if (!gif_->open(options_.record_path, error)) return false;
+            indexes_.resize(PIXELS);
+        }
+        // Shots and plane dumps are written when their wait comes; make sure they can be.
+        for (const auto* list : {&options_.shots, &options_.plane_dumps})
+            for (const Shot& s : *list) {
+                OutputFile probe;
+                if (!probe.open(s.path, error)) return false;
+            }
+        return true;
+    }
+
+    // Events at 0 take effect before the program starts.
+    void start() { apply_events_through(0); }
+
+    bool retrace_level(bool previous) override {
+        if (!previous) begin_wait();
+        else end_wait();
+        return !previous;
+    }
+
+    void key_stall() override {
+        if (!stalled_) {
+            stalled_ = true;
+            for (const Shot& s : options_.shots)
+                if (s.wait < 0) shot(s.path);
+        }
+        while (next_event_ < events_.size()) {
+            bool key = events_[next_event_].kind == InputEvent::Kind::Key;
+            apply(events_[next_event_++]);
+            if (key) return;
+        }
+        std::fprintf(stderr, "korvax: the program waits for a key and the input script has none "
+                             "left; the run ends here\n");
+        throw machine::Stop{};
+    }
+
+    // Completes every output. Returns the exit status.
+    int finish() {
+        std::string error;
+        if (trace_) {
+            flush_trace();
+            if (!trace_->commit(error)) return fail(error);
+        }
+        if (gif_ && !gif_->finish(centiseconds(waits_), error)) return fail(error);
+        return 0;
+    }
+
+    void discard() {
+        if (trace_) trace_->discard();
+        gif_.reset();
+    }
+
+  private:
+    void begin_wait() {
+        int64_t n = waits_ + 1;
+        if (options_.frames >= 0 && n > options_.frames) throw machine::Stop{};
+        waits_ = n;
+        if (trace_) {
+            append_trace_line(trace_buffer_, n);
+            if (trace_buffer_.size() >= (1 << 20)) flush_trace();
+        }
+        for (const Shot& s : options_.shots)
+            if (s.wait == n) shot(s.path);
+        for (const Shot& s : options_.plane_dumps)
+            if (s.wait == n) dump_planes(s.path);
+        if (gif_) {
+            uint32_t colours[32];
+            int count = machine::render_indexes(indexes_.data(), colours);
+            std::vector<uint32_t> table(colours, colours + count);
+            if (!gif_->frame(centiseconds(n - 1), indexes_.data(), table))
+                throw OutputFailure{"cannot write '" + options_.record_path + "'"};
+        }
+    }
+
+    void end_wait() {
+        // Mouse ticks due by the end of this wait: k/rate seconds <= waits/hz seconds.
+        const int64_t rate = machine::mouse_rate_hz();
+        while (next_tick_ * mhz_ <= waits_ * rate * 1000) {
+            machine::mouse_tick(); // a tick due while the interrupt is not enabled is lost
+            ++next_tick_;
+        }
+        apply_events_through(waits_);
+    }
+
+    void apply_events_through(int64_t wait) {
+        while (next_event_ < events_.size() && events_[next_event_].wait <= wait) apply(events_[next_event_++]);
+    }
+
+    void apply(const InputEvent& e) {
+        switch (e.kind) {
+        case InputEvent::Kind::Key: machine::push_key(e.key_word); break; // lost when full
+        case InputEvent::Kind::Button:
+            (e.left ? left_ : right_) = e.down;
+            machine::set_mouse_buttons(left_, right_);
+            break;
+        case InputEvent::Kind::Move: machine::add_mouse_motion(e.dx, e.dy); break;
+        }
+    }
+
+    int64_t centiseconds(int64_t waits) const { return (waits * 100000 * 2 + mhz_) / (2 * mhz_); }
+
+    void shot(const std::string& path) {
+        std::vector<uint32_t> pixels(PIXELS);
+        machine::render(pixels.data());
+        std::string error;
+        if (!write_png(path, pixels.data(), error)) throw OutputFailure{error};
+    }
+
+    void dump_planes(const std::string& path) {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(4 * machine::PLANE_BYTES);
+        for (int p = 0; p < 4; ++p)
+            bytes.insert(bytes.end(), machine::plane(p), machine::plane(p) + machine::PLANE_BYTES);
+        std::string error;
+        if (!write_file(path, bytes.data(), bytes.size(), error)) throw OutputFailure{error};
+    }
+
+    void flush_trace() {
+        if (!trace_->write(trace_buffer_.data(), trace_buffer_.size()))
+            throw OutputFailure{"cannot write '" + options_.trace_path + "'"};
+        trace_buffer_.clear();
+    }
+
+    int fail(const std::string& error) {
+        std::fprintf(stderr, "korvax: %s\n", error.c_str());
+        discard();
+        return 1;
+    }
+
+    const Options& options_;
+    std::vector<InputEvent> events_;
+    size_t next_event_ = 0;
+    const int64_t mhz_;
+    int64_t waits_ = 0;
+    int64_t next_tick_ = 1;
+    bool left_ = false, right_ = false;
+    bool stalled_ = false;
+    std::unique_ptr<OutputFile> trace_;
+    std::string trace_buffer_;
+    std::unique_ptr<GifRecorder> gif_;
+    std::vector<uint8_t> indexes_;
+};
+
+bool read_text_file(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+} // namespace
+
+int run_headless(const Options& options, ProgramEntry entry) {
+    std::vector<InputEvent> events;
+    if (!options.input_path.empty()) {
+        std::string text, error;
+        if (!read_text_file(options.input_path, text, error)) {
+            std::fprintf(stderr, "korvax: %s\n", error.c_str());
+            return 2;
+        }
+        if (!parse_input_script(text, options.input_path, events, error)) {
+            std::fprintf(stderr, "korvax: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    HeadlessHost host(options, std::move(events));
+    std::string error;
+    if (!host.open_outputs(error)) {
+        std::fprintf(stderr, "korvax: %s\n", error.c_str());
+        host.discard();
+        return 1;
+    }
+
+    machine::reset();
+    machine::set_clock_seconds(options.seed_given ? options.seed : uint32_t(std::time(nullptr)));
+    FreeMemory memory = measure_free_memory();
+    machine::set_free_memory(memory.near_bytes, memory.far_bytes);
+    machine::attach_host(&host);
+    int status = 0;
+    try {
+        host.start();
+        entry(options.program_argc);
+        status = host.finish();
+    } catch (const machine::Stop&) {
+        status = host.finish();
+    } catch (const OutputFailure& failure) {
+        std::fprintf(stderr, "korvax: %s\n", failure.message.c_str());
+        host.discard();
+        status = 1;
+    }
+    machine::attach_host(nullptr);
+    return status;
+}
+
+int dump_assets(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "korvax: cannot make the folder '%s': %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    uint8_t flags[2 * FLAG_IMAGE_BYTES];
+    std::memcpy(flags, flag_image_running, FLAG_IMAGE_BYTES);
+    std::memcpy(flags + FLAG_IMAGE_BYTES, flag_image_finished, FLAG_IMAGE_BYTES);
+    // The font as an 8x8 bitmap per code, looked up through its glyph table as the program does.
+    uint8_t font[TEXT_FONT_CODES * 8];
+    const uint8_t* table = text_font + 5;
+    for (int code = 0; code < TEXT_FONT_CODES; ++code)
+        std::memcpy(font + 8 * code, table + (table[2 * code] | table[2 * code + 1] << 8), 8);
+
+    struct Asset {
+        const char* name;
+        const uint8_t* data;
+        size_t size;
+    } assets[] = {{"car_sprites.bin", car_sprites, CAR_SHEET_BYTES},
+                  {"flag_images.bin", flags, sizeof flags},
+                  {"text_font.bin", font, sizeof font}};
+    for (const Asset& a : assets) {
+        std::string error;
+        if (!write_file(dir + "/" + a.name, a.data, a.size, error)) {
+            std::fprintf(stderr, "korvax: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace korvax::host

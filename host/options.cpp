@@ -1,0 +1,165 @@
+// The host's command line: each option is taken here, the first bare word (or everything after a
+// lone "--") and the rest go to the program, which only ever counts them.
+#include "host/options.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvax::host {
+
+namespace {
+
+bool parse_unsigned(const char* text, uint64_t max, uint64_t& value) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v > max) return false;
+    value = v;
+    return true;
+}
+
+bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
+    auto colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 >= text.size()) return false;
+    std::string when = text.substr(0, colon);
+    shot.path = text.substr(colon + 1);
+    if (allow_stall && when == "stall") {
+        shot.wait = -1;
+        return true;
+    }
+    uint64_t n = 0;
+    if (!parse_unsigned(when.c_str(), uint64_t(INT64_MAX), n)) return false;
+    shot.wait = int64_t(n);
+    return true;
+}
+
+} // namespace
+
+const char* usage_text() {
+    return "usage: korvax [options] [--] [program arguments]\n"
+           "\n"
+           "Any program argument shows the start-up information screen first.\n"
+           "\n"
+           "  --help              this text\n"
+           "  --seed N            the calendar clock reads N seconds (0..4294967295)\n"
+           "  --hz F              vertical syncs per second (default 56.424)\n"
+           "\n"
+           "in a window:\n"
+           "  --scale N           window of 640N x 400N (default: the largest that fits)\n"
+           "  --fullscreen        desktop fullscreen, letterboxed\n"
+           "  --aspect 4:3        show the picture at the 4:3 shape of its monitors\n"
+           "\n"
+           "headless (virtual time, no window):\n"
+           "  --headless          run without a window on virtual time\n"
+           "  --input FILE        input script: lines 'N key NAME', 'N mouse left|right down|up',\n"
+           "                      'N mouse move DX DY'\n"
+           "  --frames N          stop when wait N+1 would begin\n"
+           "  --trace FILE        one JSON line per wait for the vertical sync\n"
+           "  --shot N:FILE.png   the screen when wait N begins (N may be 'stall'); repeatable\n"
+           "  --planes N:FILE     the four graphics planes when wait N begins; repeatable\n"
+           "  --record FILE.gif   an animated GIF of the run\n"
+           "  --dump-assets DIR   write car_sprites.bin, flag_images.bin, text_font.bin and exit\n";
+}
+
+bool parse_options(int argc, char** argv, Options& o, std::string& error) {
+    int i = 1;
+    auto value_of = [&](const char* name, const char*& value) {
+        if (i + 1 >= argc) {
+            error = std::string("option ") + name + " needs a value";
+            return false;
+        }
+        value = argv[++i];
+        return true;
+    };
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        const char* v = nullptr;
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.empty() || arg[0] != '-') break;
+        if (arg == "--help") {
+            o.help = true;
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (arg == "--seed") {
+            uint64_t n = 0;
+            if (!value_of("--seed", v)) return false;
+            if (!parse_unsigned(v, 4294967295u, n)) {
+                error = std::string("--seed wants a whole number 0..4294967295, not '") + v + "'";
+                return false;
+            }
+            o.seed = uint32_t(n);
+            o.seed_given = true;
+        } else if (arg == "--hz") {
+            if (!value_of("--hz", v)) return false;
+            char* end = nullptr;
+            double hz = std::strtod(v, &end);
+            if (*v == '\0' || *end != '\0' || !std::isfinite(hz) || hz < 1.0 || hz > 1000.0) {
+                error = std::string("--hz wants a rate from 1 to 1000, not '") + v + "'";
+                return false;
+            }
+            o.hz = hz;
+        } else if (arg == "--input") {
+            if (!value_of("--input", v)) return false;
+            o.input_path = v;
+        } else if (arg == "--frames") {
+            uint64_t n = 0;
+            if (!value_of("--frames", v)) return false;
+            if (!parse_unsigned(v, uint64_t(INT64_MAX) - 1, n)) {
+                error = std::string("--frames wants a whole number, not '") + v + "'";
+                return false;
+            }
+            o.frames = int64_t(n);
+        } else if (arg == "--trace") {
+            if (!value_of("--trace", v)) return false;
+            o.trace_path = v;
+        } else if (arg == "--shot" || arg == "--planes") {
+            bool shot = arg == "--shot";
+            if (!value_of(arg.c_str(), v)) return false;
+            Shot s;
+            if (!parse_shot(v, shot, s)) {
+                error = arg + " wants N:FILE" + (shot ? " or stall:FILE" : "") + ", not '" + v + "'";
+                return false;
+            }
+            (shot ? o.shots : o.plane_dumps).push_back(s);
+        } else if (arg == "--record") {
+            if (!value_of("--record", v)) return false;
+            o.record_path = v;
+        } else if (arg == "--dump-assets") {
+            if (!value_of("--dump-assets", v)) return false;
+            o.dump_assets_dir = v;
+        } else if (arg == "--scale") {
+            uint64_t n = 0;
+            if (!value_of("--scale", v)) return false;
+            if (!parse_unsigned(v, 16, n) || n == 0) {
+                error = std::string("--scale wants a whole number 1..16, not '") + v + "'";
+                return false;
+            }
+            o.scale = int(n);
+        } else if (arg == "--aspect") {
+            if (!value_of("--aspect", v)) return false;
+            if (std::strcmp(v, "4:3") == 0) {
+                o.aspect_4_3 = true;
+            } else if (std::strcmp(v, "1:1") == 0) {
+                o.aspect_4_3 = false;
+            } else {
+                error = std::string("--aspect wants 4:3 or 1:1, not '") + v + "'";
+                return false;
+            }
+        } else {
+            error = "unknown option '" + arg + "' (see --help)";
+            return false;
+        }
+    }
+    o.program_argc = 1 + (argc - i);
+    return true;
+}
+
+} // namespace korvax::host

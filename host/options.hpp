@@ -1,0 +1,44 @@
+// The host's command line: host options are taken here; whatever follows goes to the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvax::host {
+
+// The program's entry as a host runs it: the argument count the program is meant to see.
+using ProgramEntry = int (*)(int argc);
+
+struct Shot {
+    int64_t wait = 0; // -1: the first stall waiting for a key
+    std::string path;
+};
+
+struct Options {
+    bool headless = false;
+    bool help = false;
+    bool seed_given = false;
+    uint32_t seed = 0;
+    double hz = 56.424;
+    std::string input_path;
+    int64_t frames = -1; // -1: no limit
+    std::string trace_path;
+    std::vector<Shot> shots;
+    std::vector<Shot> plane_dumps;
+    std::string record_path;
+    std::string dump_assets_dir;
+    // desktop only
+    int scale = 0; // 0: the largest that fits
+    bool fullscreen = false;
+    bool aspect_4_3 = false;
+    int program_argc = 1;
+};
+
+// Parses argv. On a usage error returns false and sets `error` to one line (no newline).
+bool parse_options(int argc, char** argv, Options& options, std::string& error);
+
+// The text of --help.
+const char* usage_text();
+
+} // namespace korvax::host

@@ -1,0 +1,286 @@
+// Output files of the headless host: temporary files moved into place, PNG pictures and the
+// animated GIF.
+#include "host/writers.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace korvax::host {
+
+namespace {
+
+constexpr int W = 640, H = 400;
+
+mode_t usual_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+// ---- OutputFile ----
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+    discard();
+    path_ = path;
+    temp_path_ = path + ".partXXXXXX";
+    std::vector<char> name(temp_path_.begin(), temp_path_.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    temp_path_ = name.data();
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        ::close(fd);
+        unlink(temp_path_.c_str());
+        return false;
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    failed_ = false;
+    return true;
+}
+
+bool OutputFile::write(const void* data, size_t size) {
+    if (file_ == nullptr || failed_) return false;
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    return !failed_;
+}
+
+bool OutputFile::commit(std::string& error) {
+    if (file_ == nullptr) return false;
+    int saved = 0;
+    bool ok = !failed_ && std::fflush(file_) == 0 && fchmod(fileno(file_), usual_mode()) == 0;
+    if (!ok) saved = errno;
+    if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    file_ = nullptr;
+    if (ok && std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(temp_path_.c_str());
+        error = "cannot write '" + path_ + "': " + std::strerror(saved ? saved : EIO);
+    }
+    temp_path_.clear();
+    return ok;
+}
+
+void OutputFile::discard() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_path_.empty()) {
+        unlink(temp_path_.c_str());
+        temp_path_.clear();
+    }
+}
+
+bool write_file(const std::string& path, const void* data, size_t size, std::string& error) {
+    OutputFile f;
+    if (!f.open(path, error)) return false;
+    f.write(data, size);
+    return f.commit(error);
+}
+
+// ---- PNG ----
+
+namespace {
+
+void put_be32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    put_be32(out, uint32_t(data.size()));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
+    put_be32(out, uint32_t(crc));
+}
+
+} // namespace
+
+bool write_png(const std::string& path, const uint32_t* pixels, std::string& error) {
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(H) * (1 + 3 * W));
+    for (int y = 0; y < H; ++y) {
+        raw.push_back(0); // no filter
+        for (int x = 0; x < W; ++x) {
+            uint32_t p = pixels[y * W + x];
+            raw.push_back(uint8_t(p >> 16));
+            raw.push_back(uint8_t(p >> 8));
+            raw.push_back(uint8_t(p));
+        }
+    }
+    uLongf packed_size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) {
+        error = "cannot write '" + path + "': compression failed";
+        return false;
+    }
+    packed.resize(packed_size);
+
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> out(signature, signature + 8);
+    std::vector<uint8_t> header;
+    put_be32(header, W);
+    put_be32(header, H);
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
+    put_chunk(out, "IHDR", header);
+    put_chunk(out, "IDAT", packed);
+    put_chunk(out, "IEND", {});
+    return write_file(path, out.data(), out.size(), error);
+}
+
+// ---- GIF ----
+
+namespace {
+
+int gif_output(GifFileType* gif, const GifByteType* data, int size) {
+    auto* out = static_cast<OutputFile*>(gif->UserData);
+    return out->write(data, size_t(size)) ? size : 0;
+}
+
+ColorMapObject* make_map(const std::vector<uint32_t>& colours) {
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), nullptr);
+    if (map == nullptr) return nullptr;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        map->Colors[i].Red = GifByteType(colours[i] >> 16);
+        map->Colors[i].Green = GifByteType(colours[i] >> 8);
+        map->Colors[i].Blue = GifByteType(colours[i]);
+    }
+    return map;
+}
+
+} // namespace
+
+GifRecorder::~GifRecorder() {
+    if (gif_ != nullptr) {
+        int err = 0;
+        EGifCloseFile(static_cast<GifFileType*>(gif_), &err);
+    }
+}
+
+bool GifRecorder::open(const std::string& path, std::string& error) { return out_.open(path, error); }
+
+bool GifRecorder::frame(int64_t cs, const uint8_t* indexes, const std::vector<uint32_t>& colours) {
+    if (pending_start_ >= 0 && std::memcmp(pending_.indexes.data(), indexes, size_t(W) * H) == 0 &&
+        pending_.colours == colours)
+        return true; // nothing changed: the pending frame just lasts longer
+    if (pending_start_ >= 0 && cs - pending_start_ >= 2) {
+        if (!emit(int(cs - pending_start_))) return false;
+        pending_start_ = cs;
+    } else if (pending_start_ < 0) {
+        pending_start_ = cs;
+    }
+    // Less than 2 cs after the pending frame began: the newer picture takes its slot.
+    pending_.indexes.assign(indexes, indexes + size_t(W) * H);
+    pending_.colours = colours;
+    return true;
+}
+
+bool GifRecorder::emit(int delay) {
+    GifFileType* gif = static_cast<GifFileType*>(gif_);
+    if (gif == nullptr) {
+        int err = 0;
+        gif = EGifOpen(&out_, gif_output, &err);
+        if (gif == nullptr) return false;
+        gif_ = gif;
+        EGifSetGifVersion(gif, true); // GIF89a: delays and looping
+        global_colours_ = pending_.colours;
+        ColorMapObject* map = make_map(global_colours_);
+        int ok = EGifPutScreenDesc(gif, W, H, 8, 0, map);
+        GifFreeMapObject(map);
+        if (ok != GIF_OK) return false;
+        static const GifByteType netscape[] = "NETSCAPE2.0";
+        static const GifByteType loop_forever[] = {1, 0, 0};
+        if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+            EGifPutExtensionBlock(gif, 11, netscape) != GIF_OK ||
+            EGifPutExtensionBlock(gif, 3, loop_forever) != GIF_OK ||
+            EGifPutExtensionTrailer(gif) != GIF_OK)
+            return false;
+    }
+
+    // Only the rectangle that changed since the frame written before, unless the colours changed.
+    int x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;
+    bool same_colours = have_written_ && written_.colours == pending_.colours;
+    if (same_colours) {
+        x0 = W;
+        y0 = H;
+        x1 = -1;
+        y1 = -1;
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* a = pending_.indexes.data() + y * W;
+            const uint8_t* b = written_.indexes.data() + y * W;
+            if (std::memcmp(a, b, W) == 0) continue;
+            if (y0 == H) y0 = y;
+            y1 = y;
+            int l = 0, r = W - 1;
+            while (a[l] == b[l]) ++l;
+            while (a[r] == b[r]) --r;
+            if (l < x0) x0 = l;
+            if (r > x1) x1 = r;
+        }
+        if (y1 < 0) x0 = y0 = x1 = y1 = 0; // identical: one pixel carries the delay
+    }
+
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = delay;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
+
+    ColorMapObject* local = pending_.colours == global_colours_ ? nullptr : make_map(pending_.colours);
+    int ok = EGifPutImageDesc(gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local);
+    if (local != nullptr) GifFreeMapObject(local);
+    if (ok != GIF_OK) return false;
+    for (int y = y0; y <= y1; ++y) {
+        auto* row = const_cast<GifPixelType*>(pending_.indexes.data() + y * W + x0);
+        if (EGifPutLine(gif, row, x1 - x0 + 1) != GIF_OK) return false;
+    }
+    written_ = pending_;
+    have_written_ = true;
+    return true;
+}
+
+bool GifRecorder::finish(int64_t end_cs, std::string& error) {
+    bool ok = true;
+    if (pending_start_ >= 0) {
+        int64_t delay = end_cs - pending_start_;
+        ok = emit(int(delay < 2 ? 2 : delay));
+    }
+    if (gif_ != nullptr) {
+        int err = 0;
+        if (EGifCloseFile(static_cast<GifFileType*>(gif_), &err) != GIF_OK) ok = false;
+        gif_ = nullptr;
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        out_.discard();
+        error = "cannot write the GIF recording";
+        return false;
+    }
+    return out_.commit(error);
+}
+
+} // namespace korvax::host

@@ -1,0 +1,106 @@
+// The stand-in PC-9801: just the devices the program drives, reached through ports, BIOS and DOS
+// calls and the graphics planes, exactly as the drivers would reach the real machine.
+#pragma once
+
+#include <cstdint>
+
+namespace korvax::machine {
+
+constexpr int SCREEN_W = 640;
+constexpr int SCREEN_H = 400;
+constexpr int PLANE_BYTES = 32000;
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+constexpr int KEY_BUFFER_SIZE = 16;
+constexpr uint8_t MOUSE_VECTOR_NUMBER = 0x15;
+
+// x86 register file as the BIOS and DOS calls see it.
+struct Regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    // A far code pointer: DS:DX into INT 21h function 25h, ES:BX out of function 35h.
+    void (*far_code)() = nullptr;
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    uint8_t ch() const { return uint8_t(cx >> 8); }
+    uint8_t dl() const { return uint8_t(dx); }
+    uint8_t dh() const { return uint8_t(dx >> 8); }
+    void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+    void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void set_bh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+};
+
+// An interrupt handler as it sits on a vector. The DOS far pointer becomes a plain function.
+using InterruptHandler = void (*)();
+
+// What a host gives the machine: time and a place to wait. Input and the display are pushed and
+// pulled through the functions below.
+struct Host {
+    virtual ~Host() = default;
+    // The program read the GDC status port and saw `previous` (true: in retrace) last time.
+    // Return the retrace level now; a host on real time sleeps until it differs from `previous`.
+    virtual bool retrace_level(bool previous) = 0;
+    // The program sensed the key buffer empty twice with nothing in between: it is waiting for
+    // a key. The host may block here until input arrives.
+    virtual void key_stall() = 0;
+};
+
+// Thrown by a host from inside a machine access to end the run at once.
+struct Stop {};
+
+// ---- the bus: ports, BIOS, DOS, interrupt flag, memory ----
+uint8_t in(uint16_t port);
+void out(uint16_t port, uint8_t value);
+void int18h(Regs& r);
+void int21h(Regs& r);
+void disable_interrupts();
+void enable_interrupts();
+uint8_t* plane(int p); // graphics plane p (0..3) at A800h, B000h, B800h, E000h
+
+// Calendar clock in seconds, and free memory, as DOS would report them.
+uint32_t clock_seconds();
+uint32_t free_near_bytes();
+uint32_t free_far_bytes();
+
+// Console text output: 1-based column and row; a position outside the screen is ignored.
+void console_locate(int column, int row);
+void console_print(const char* text);
+
+// ---- the host's side ----
+void attach_host(Host* host); // nullptr detaches
+void reset();                 // power on: everything as the machine starts
+void set_clock_seconds(uint32_t seconds);
+void set_free_memory(uint32_t near_bytes, uint32_t far_bytes);
+
+bool push_key(uint16_t key_word);  // false when the 16-key buffer is full and the key is lost
+int keys_waiting();
+void set_mouse_buttons(bool left_down, bool right_down);
+void add_mouse_motion(int dx, int dy);
+// One tick of the bus-mouse timer: hands the counters the next piece of motion (at most 127 per
+// axis) and raises the mouse interrupt if it is enabled. Returns whether the handler ran.
+bool mouse_tick();
+bool mouse_interrupt_enabled();
+unsigned mouse_rate_hz(); // 120, 60, 30 or 15 from the rate port
+
+// ---- what the display shows ----
+struct TextCell {
+    uint16_t code;
+    uint8_t attr;
+};
+struct Display {
+    bool graphics_on;
+    bool cursor_visible;
+    int cursor_column, cursor_row; // 0-based
+    uint8_t palette[16][3];        // levels 0..15 as last written: blue, green, red
+    const uint8_t* planes[4];
+    const TextCell* text; // 80 x 25
+};
+Display display();
+// The picture the machine shows: 640 x 400 pixels, 0x00RRGGBB, row after row.
+void render(uint32_t* pixels);
+// The same picture as colour indexes: 0..15 the graphics through the palette, 16..23 the text
+// screen's eight colours, 24 black while the graphics are off. Fills `colours` (0x00RRGGBB) and
+// returns how many of its entries the picture may use: 16, or 32 when the text screen shows.
+int render_indexes(uint8_t* indexes, uint32_t colours[32]);
+
+} // namespace korvax::machine
