@@ -1,0 +1,186 @@
+// What the tests share: trace reading, headless runs in a process of their own, state resets.
+#include "support.hpp"
+
+#include "app/program.hpp"
+#include "machine/machine.hpp"
+#include "pc98/mouse.hpp"
+#include "pc98/palette.hpp"
+#include "pc98/text.hpp"
+#include "race/cars.hpp"
+#include "race/random.hpp"
+#include "view/track.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <zlib.h>
+
+namespace korvax::test {
+
+namespace {
+
+struct Reader {
+    const std::string& s;
+    size_t i = 0;
+    void expect(char c) {
+        if (i >= s.size() || s[i] != c)
+            throw std::runtime_error(std::string("expected '") + c + "' at " + std::to_string(i));
+        ++i;
+    }
+    std::string key() {
+        expect('"');
+        size_t end = s.find('"', i);
+        if (end == std::string::npos) throw std::runtime_error("unterminated key");
+        std::string k = s.substr(i, end - i);
+        i = end + 1;
+        expect(':');
+        return k;
+    }
+    uint64_t number() {
+        if (i >= s.size() || s[i] < '0' || s[i] > '9') throw std::runtime_error("expected a number at " + std::to_string(i));
+        uint64_t v = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + uint64_t(s[i++] - '0');
+        return v;
+    }
+    template <size_t N> void list(std::array<uint32_t, N>& out) {
+        expect('[');
+        for (size_t k = 0; k < N; ++k) {
+            if (k) expect(',');
+            out[k] = uint32_t(number());
+        }
+        expect(']');
+    }
+};
+
+// mouse is constant-initialised, so this copy sees its start values.
+const MouseState mouse_at_start = mouse;
+
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+} // namespace
+
+TraceLine parse_trace_line(const std::string& line) {
+    TraceLine t;
+    Reader r{line};
+    r.expect('{');
+    for (bool first = true; r.i < line.size() && line[r.i] != '}'; first = false) {
+        if (!first) r.expect(',');
+        std::string k = r.key();
+        t.keys.push_back(k);
+        if (k == "v") t.v = r.number();
+        else if (k == "rng") t.rng = r.number();
+        else if (k == "pib") t.pib = r.number();
+        else if (k == "cars") {
+            r.expect('[');
+            for (size_t c = 0; c < 26; ++c) {
+                if (c) r.expect(',');
+                r.list(t.cars[c]);
+            }
+            r.expect(']');
+        } else if (k == "order") r.list(t.order);
+        else if (k == "draw") r.list(t.draw);
+        else if (k == "fin") r.list(t.fin);
+        else if (k == "flag") r.list(t.flag);
+        else if (k == "board") r.list(t.board);
+        else if (k == "pal") r.list(t.pal);
+        else if (k == "click") r.list(t.click);
+        else throw std::runtime_error("unknown key " + k);
+    }
+    r.expect('}');
+    if (r.i != line.size()) throw std::runtime_error("text after the line's end");
+    return t;
+}
+
+std::vector<TraceLine> read_trace(const std::string& path) {
+    gzFile f = gzopen(path.c_str(), "rb"); // reads plain files as they are
+    if (f == nullptr) throw std::runtime_error("cannot open " + path);
+    std::string text;
+    char buf[1 << 16];
+    for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    gzclose(f);
+    std::vector<TraceLine> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(parse_trace_line(line));
+    return lines;
+}
+
+std::string make_temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvax-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return name.data();
+}
+
+void remove_tree(const std::string& dir) {
+    if (dir.empty()) return;
+    std::string command = "rm -rf " + shell_quote(dir);
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string data_path(const std::string& name) { return std::string(KORVAX_TEST_DATA) + "/" + name; }
+
+HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script, bool trace, std::string* dir_out) {
+    std::string dir = make_temp_dir();
+    for (auto& a : args)
+        if (a.rfind("@/", 0) == 0) a = dir + a.substr(1);
+        else if (auto at = a.find(":@/"); at != std::string::npos) a = a.substr(0, at + 1) + dir + a.substr(at + 2);
+    std::string command = shell_quote(KORVAX_BINARY) + " --headless";
+    if (!script.empty()) {
+        std::ofstream(dir + "/input.txt") << script;
+        command += " --input " + shell_quote(dir + "/input.txt");
+    }
+    if (trace) command += " --trace " + shell_quote(dir + "/trace.jsonl");
+    for (const auto& a : args) {
+        command += ' ';
+        command += shell_quote(a);
+    }
+    command += " 2>" + shell_quote(dir + "/stderr.txt");
+    HeadlessRun run;
+    int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = read_file(dir + "/stderr.txt");
+    if (trace && run.status == 0) run.trace = read_trace(dir + "/trace.jsonl");
+    if (dir_out) *dir_out = dir;
+    else remove_tree(dir);
+    return run;
+}
+
+void reset_program_state() {
+    machine::attach_host(nullptr);
+    machine::reset();
+    std::memset(cars, 0, sizeof cars);
+    std::memset(running_order, 0, sizeof running_order);
+    std::memset(draw_keys, 0, sizeof draw_keys);
+    std::memset(draw_order, 0, sizeof draw_order);
+    pit_interval_base = race_finished = finisher_count = 0;
+    random_seed = 0;
+    flag_x = flag_y = 8;
+    flag_countdown = FLAG_PERIOD;
+    board_line = board_countdown = 0;
+    text_context = TextContext{};
+    default_text_context = TextContext{};
+    current_text_context = &default_text_context;
+    palette_context = PaletteContext{};
+    active_palette = nullptr;
+    mouse = mouse_at_start;
+}
+
+} // namespace korvax::test

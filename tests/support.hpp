@@ -1,0 +1,51 @@
+// What the tests share: reading traces, running korvax headless as its own process, and putting
+// the machine and the program's state back to their start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvax::test {
+
+// One trace line, parsed; `keys` lists its keys in the order they came.
+struct TraceLine {
+    std::vector<std::string> keys;
+    uint64_t v = 0, rng = 0, pib = 0;
+    std::array<std::array<uint32_t, 21>, 26> cars{};
+    std::array<uint32_t, 26> order{}, draw{};
+    std::array<uint32_t, 2> fin{}, board{}, click{};
+    std::array<uint32_t, 3> flag{};
+    std::array<uint32_t, 48> pal{};
+};
+
+// Parses one line; throws std::runtime_error naming what is wrong.
+TraceLine parse_trace_line(const std::string& line);
+// Reads a whole trace file (gzip or plain).
+std::vector<TraceLine> read_trace(const std::string& path);
+
+struct HeadlessRun {
+    int status = -1;
+    std::string err; // what korvax wrote on stderr
+    std::vector<TraceLine> trace;
+};
+
+// Runs `korvax --headless` with the arguments (and an input script, when not empty) in a fresh
+// temporary folder; with `trace` the run's --trace is read back. `dir` gets the folder's path, for
+// other outputs named relative to it with the prefix "@/" in `args`.
+HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script = "", bool trace = true,
+               std::string* dir = nullptr);
+
+// A fresh temporary folder, removed by the caller with remove_tree.
+std::string make_temp_dir();
+void remove_tree(const std::string& dir);
+std::string read_file(const std::string& path);
+
+// The path of a file in the tests' data folder.
+std::string data_path(const std::string& name);
+
+// Powers the machine on again and puts the program's global state back as it was at start.
+void reset_program_state();
+
+} // namespace korvax::test
