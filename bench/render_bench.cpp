@@ -94,9 +94,11 @@ public:
     std::map<std::string, double> ns_per_frame;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median, reported after the runs, stands for the benchmark.
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns_per_frame[run.benchmark_name()] = run.real_accumulated_time * 1e9 / double(run.iterations);
+            if (run.run_type == Run::RT_Iteration ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                ns_per_frame[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
 };
 

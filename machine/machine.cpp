@@ -381,17 +381,39 @@ template <class Plot> void for_each_text_pixel(Plot plot) {
 
 void render(uint32_t* pixels) {
     if (state.graphics_on) {
+        // Two pixels per lookup: PAIR_BITS[p][b] puts plane p's bits of the four pixel pairs of
+        // byte b into four bytes, the left pixel's bit in the low nibble, so four ORs give the
+        // colour indexes of all four pairs and each pair takes both its colours in one store.
+        static constexpr auto PAIR_BITS = [] {
+            std::array<std::array<uint32_t, 256>, 4> t{};
+            for (int p = 0; p < 4; ++p)
+                for (int b = 0; b < 256; ++b)
+                    for (int j = 0; j < 4; ++j) {
+                        if (b & (0x80 >> (2 * j))) t[size_t(p)][size_t(b)] |= 1u << (8 * j + p);
+                        if (b & (0x40 >> (2 * j))) t[size_t(p)][size_t(b)] |= 1u << (8 * j + 4 + p);
+                    }
+            return t;
+        }();
         uint32_t rgb[16];
         for (int i = 0; i < 16; ++i) {
             const uint8_t* e = state.palette[i]; // blue, green, red
             rgb[i] = uint32_t(e[2] * 17) << 16 | uint32_t(e[1] * 17) << 8 | uint32_t(e[0] * 17);
         }
+        struct Pair {
+            uint32_t left, right;
+        };
+        Pair pairs[256];
+        for (int i = 0; i < 256; ++i) pairs[i] = {rgb[i & 0x0F], rgb[i >> 4]};
         const uint8_t *p0 = state.planes[0], *p1 = state.planes[1], *p2 = state.planes[2],
                       *p3 = state.planes[3];
         for (int i = 0; i < PLANE_BYTES; ++i) {
-            uint64_t idx = SPREAD[p0[i]] | SPREAD[p1[i]] << 1 | SPREAD[p2[i]] << 2 | SPREAD[p3[i]] << 3;
+            uint32_t v = PAIR_BITS[0][p0[i]] | PAIR_BITS[1][p1[i]] | PAIR_BITS[2][p2[i]] |
+                         PAIR_BITS[3][p3[i]];
             uint32_t* out_px = pixels + i * 8;
-            for (int k = 0; k < 8; ++k) out_px[k] = rgb[(idx >> (8 * k)) & 0x0F];
+            std::memcpy(out_px, &pairs[v & 0xFF], 8);
+            std::memcpy(out_px + 2, &pairs[(v >> 8) & 0xFF], 8);
+            std::memcpy(out_px + 4, &pairs[(v >> 16) & 0xFF], 8);
+            std::memcpy(out_px + 6, &pairs[v >> 24], 8);
         }
     } else {
         std::memset(pixels, 0, sizeof(uint32_t) * SCREEN_W * SCREEN_H);

@@ -1,0 +1,242 @@
+// The headless host: virtual time, the input script, stalls, the trace, the command line and
+// output files, shown with small programs of the tests' own.
+#include "host/headless.hpp"
+#include "host/input_script.hpp"
+#include "host/options.hpp"
+#include "machine/machine.hpp"
+#include "pc98/keyboard.hpp"
+#include "pc98/mouse.hpp"
+#include "support.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace korvax::test {
+namespace {
+
+// What the tests' program saw: after each of its waits, the ticks counted and the keys waiting.
+struct Seen {
+    int keys_at_start = 0;
+    std::vector<uint16_t> ticks;
+    std::vector<int> keys;
+    std::vector<uint16_t> key_words;
+};
+Seen seen;
+int program_waits = 0;
+
+// Installs the mouse, then waits `program_waits` times (for ever when 0), noting what it sees.
+int waiting_program(int) {
+    seen.keys_at_start = machine::keys_waiting();
+    mouse_install(MOUSE_RATE_CODE);
+    for (int i = 0; program_waits == 0 || i < program_waits; ++i) {
+        wait_vsync(1);
+        seen.ticks.push_back(mouse.tick_count);
+        seen.keys.push_back(machine::keys_waiting());
+    }
+    mouse_remove();
+    return 0;
+}
+
+// Reads keys without waiting until it has taken `program_waits` of them.
+int key_reading_program(int) {
+    while (int(seen.key_words.size()) < program_waits)
+        if (uint16_t k = read_key(); k != 0) seen.key_words.push_back(k);
+    return 0;
+}
+
+class Headless : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_program_state();
+        seen = Seen{};
+        dir = make_temp_dir();
+    }
+    void TearDown() override {
+        reset_program_state();
+        remove_tree(dir);
+    }
+    int run(host::ProgramEntry entry, const std::string& script, std::function<void(host::Options&)> tweak = {}) {
+        host::Options o;
+        o.headless = true;
+        if (!script.empty()) {
+            o.input_path = dir + "/input.txt";
+            std::ofstream(o.input_path) << script;
+        }
+        if (tweak) tweak(o);
+        return host::run_headless(o, entry);
+    }
+    std::string dir;
+};
+
+TEST_F(Headless, MouseTicksFollowVirtualTime) {
+    struct Case {
+        double hz;
+        int waits;
+    } cases[] = {{56.424, 600}, {60.0, 600}, {30.0, 100}};
+    for (const Case& c : cases) {
+        SetUp();
+        program_waits = c.waits;
+        ASSERT_EQ(run(waiting_program, "", [&](host::Options& o) { o.hz = c.hz; }), 0);
+        ASSERT_EQ(seen.ticks.size(), size_t(c.waits));
+        const int64_t mhz = std::llround(c.hz * 1000);
+        for (int n = 1; n <= c.waits; ++n) // every tick with k * mhz <= n * 120000 has fired
+            ASSERT_EQ(seen.ticks[size_t(n - 1)], n * 120000 / mhz) << c.hz << " Hz, wait " << n;
+        TearDown();
+    }
+}
+
+TEST_F(Headless, EventsTakeEffectAtTheEndOfTheirWait) {
+    program_waits = 6;
+    ASSERT_EQ(run(waiting_program, "0 key a\n3 key b\n3 key c\n"), 0);
+    EXPECT_EQ(seen.keys_at_start, 1) << "events at 0 come before the program starts";
+    EXPECT_EQ(seen.keys, (std::vector<int>{1, 1, 3, 3, 3, 3}));
+}
+
+TEST_F(Headless, TheKeyBufferHoldsSixteenKeys) {
+    std::string script;
+    for (int i = 0; i < 20; ++i) script += "0 key " + std::string(1, char('a' + i)) + "\n";
+    program_waits = 1;
+    ASSERT_EQ(run(waiting_program, script), 0);
+    EXPECT_EQ(seen.keys_at_start, 16);
+}
+
+TEST_F(Headless, AStallBringsTheNextKeyAtOnce) {
+    program_waits = 3; // three keys, read without a single wait
+    ASSERT_EQ(run(key_reading_program, "9000 mouse left down\n500 key x\n7000 key RETURN\n8000 key 0x3A00\n"), 0);
+    EXPECT_EQ(seen.key_words, (std::vector<uint16_t>{0x2A78, 0x1C0D, 0x3A05}));
+}
+
+TEST_F(Headless, AStallWithNoKeyLeftEndsTheRun) {
+    program_waits = 2;
+    ::testing::internal::CaptureStderr();
+    int status = run(key_reading_program, "5 key q\n", [&](host::Options& o) {
+        o.shots.push_back({-1, dir + "/stall.png"});
+    });
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen.key_words.size(), 1u);
+    EXPECT_NE(err.find("waits for a key"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    struct stat st {};
+    EXPECT_EQ(stat((dir + "/stall.png").c_str(), &st), 0) << "the stall shot is written";
+}
+
+TEST_F(Headless, FramesStopsBeforeTheNextWait) {
+    program_waits = 0;
+    ASSERT_EQ(run(waiting_program, "", [&](host::Options& o) {
+                  o.frames = 25;
+                  o.trace_path = dir + "/trace.jsonl";
+              }),
+              0);
+    EXPECT_EQ(seen.ticks.size(), 25u) << "wait 25 runs whole; the run stops as wait 26 would begin";
+    auto trace = read_trace(dir + "/trace.jsonl");
+    ASSERT_EQ(trace.size(), 25u);
+    EXPECT_EQ(trace.front().v, 1u);
+    EXPECT_EQ(trace.back().v, 25u);
+    EXPECT_EQ(trace[0].keys, (std::vector<std::string>{"v", "rng", "cars", "order", "draw", "fin", "pib",
+                                                       "flag", "board", "pal", "click"}));
+}
+
+TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {
+    struct Case {
+        std::vector<const char*> args;
+        int program_argc;
+    } cases[] = {
+        {{"korvax", "--headless"}, 1},
+        {{"korvax", "--headless", "x"}, 2},
+        {{"korvax", "--headless", "--", "x"}, 2},
+        {{"korvax", "--headless", "--", "--seed"}, 2},
+        {{"korvax", "x", "--headless", "y"}, 4},
+        {{"korvax", "--seed", "7", "--headless", "--"}, 1},
+    };
+    for (auto& c : cases) {
+        host::Options o;
+        std::string error;
+        ASSERT_TRUE(host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error)) << error;
+        EXPECT_EQ(o.program_argc, c.program_argc) << c.args.back();
+    }
+}
+
+TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string script, says;
+    } cases[] = {
+        {{"--frobnicate"}, "", "unknown option '--frobnicate'"},
+        {{"--seed", "4294967296"}, "", "--seed"},
+        {{"--frames"}, "", "needs a value"},
+        {{"--shot", "12"}, "", "--shot"},
+        {{}, "# fine\n10 key a\n\n20 key NOSUCHKEY\n", "input.txt:4:"},
+        {{}, "10 mouse middle down\n", "input.txt:1:"},
+        {{}, "ten key a\n", "input.txt:1:"},
+    };
+    for (const Case& c : cases) {
+        HeadlessRun r = run_korvax(c.args, c.script, false);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(HostCommandLine, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
+    std::string dir;
+    HeadlessRun r = run_korvax({"--frames", "10", "--shot", "5:@/missing/shot.png", "--record", "@/run.gif"}, "",
+                               true, &dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing/shot.png"), std::string::npos) << r.err;
+    // Only what the test harness put there may remain: no trace, no GIF, no partial files.
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"stderr.txt"});
+    remove_tree(dir);
+}
+
+TEST(HostRecord, TheGifLoopsAndKeepsThePace) {
+    std::string dir;
+    HeadlessRun r = run_korvax({"--seed", "5", "--frames", "400", "--record", "@/run.gif"}, "", false, &dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = dir + "/run.gif";
+    EXPECT_EQ(read_file(path).substr(0, 6), "GIF89a");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    int total = 0;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock gcb{};
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+        EXPECT_GE(gcb.DelayTime, 2) << "frame " << i;
+        total += gcb.DelayTime;
+    }
+    bool loops = false;
+    for (int i = 0; i < gif->ExtensionBlockCount; ++i)
+        loops |= gif->ExtensionBlocks[i].Function == APPLICATION_EXT_FUNC_CODE;
+    for (int i = 0; !loops && i < gif->ImageCount; ++i)
+        for (int j = 0; j < gif->SavedImages[i].ExtensionBlockCount; ++j)
+            loops |= gif->SavedImages[i].ExtensionBlocks[j].Function == APPLICATION_EXT_FUNC_CODE;
+    EXPECT_TRUE(loops);
+    EXPECT_GT(gif->ImageCount, 40) << "the fades show step by step, but no two frames within 2 cs";
+    // 400 waits at 56.424 Hz last 7.09 s: the delays add up to the run's time, rounding carried.
+    EXPECT_NEAR(total, 709, 1);
+    DGifCloseFile(gif, &error);
+    remove_tree(dir);
+}
+
+} // namespace
+} // namespace korvax::test
