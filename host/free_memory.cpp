@@ -17,10 +17,10 @@ namespace korvax::host {
 namespace {
 
 constexpr uint32_t DATA_SEGMENT = 65536;
-constexpr uint32_t PROGRAM_DATA = sizeof(cars) + sizeof(running_order) + sizeof(draw_keys) +
-                                  sizeof(draw_order) + CAR_SHEET_BYTES + 2 * FLAG_IMAGE_BYTES +
-                                  TEXT_FONT_BYTES + sizeof(palettes) + sizeof(PaletteContext) +
-                                  sizeof(MouseState) + sizeof(driver_table) + 2 * sizeof(TextContext);
+constexpr uint32_t PROGRAM_DATA =
+    sizeof(cars) + sizeof(running_order) + sizeof(draw_keys) + sizeof(draw_order) +
+    CAR_SHEET_BYTES + 2 * FLAG_IMAGE_BYTES + TEXT_FONT_BYTES + sizeof(palettes) +
+    sizeof(PaletteContext) + sizeof(MouseState) + sizeof(driver_table) + 2 * sizeof(TextContext);
 
 uint32_t available_bytes() {
     FILE* f = std::fopen("/proc/meminfo", "r");
@@ -36,6 +36,8 @@ uint32_t available_bytes() {
 
 } // namespace
 
-FreeMemory measure_free_memory() { return {DATA_SEGMENT - PROGRAM_DATA, available_bytes()}; }
+FreeMemory measure_free_memory() {
+    return {DATA_SEGMENT - PROGRAM_DATA, available_bytes()};
+}
 
 } // namespace korvax::host

@@ -60,8 +60,10 @@ class HeadlessHost : public machine::Host {
     void start() { apply_events_through(0); }
 
     bool retrace_level(bool previous) override {
-        if (!previous) begin_wait();
-        else end_wait();
+        if (!previous)
+            begin_wait();
+        else
+            end_wait();
         return !previous;
     }
 
@@ -130,7 +132,8 @@ class HeadlessHost : public machine::Host {
     }
 
     void apply_events_through(int64_t wait) {
-        while (next_event_ < events_.size() && events_[next_event_].wait <= wait) apply(events_[next_event_++]);
+        while (next_event_ < events_.size() && events_[next_event_].wait <= wait)
+            apply(events_[next_event_++]);
     }
 
     void apply(const InputEvent& e) {
@@ -247,7 +250,8 @@ int run_headless(const Options& options, ProgramEntry entry) {
 
 int dump_assets(const std::string& dir) {
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "korvax: cannot make the folder '%s': %s\n", dir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "korvax: cannot make the folder '%s': %s\n", dir.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     uint8_t flags[2 * FLAG_IMAGE_BYTES];

@@ -125,7 +125,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             if (!value_of(arg.c_str(), v)) return false;
             Shot s;
             if (!parse_shot(v, shot, s)) {
-                error = arg + " wants N:FILE" + (shot ? " or stall:FILE" : "") + ", not '" + v + "'";
+                error =
+                    arg + " wants N:FILE" + (shot ? " or stall:FILE" : "") + ", not '" + v + "'";
                 return false;
             }
             (shot ? o.shots : o.plane_dumps).push_back(s);

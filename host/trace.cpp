@@ -42,11 +42,10 @@ void append_trace_line(std::string& out, int64_t wait) {
     for (int i = 0; i < CAR_COUNT; ++i) {
         if (i) out.push_back(',');
         const CarState& c = cars[i];
-        const uint16_t fields[21] = {c.car_id,   c.finished,  c.on_screen, c.was_on_screen, c.screen_x,
-                                     c.screen_y, c.rows,      c.prev_x,    c.prev_y,        c.prev_rows,
-                                     c.lap_pos,  c.pos_frac,  c.pace,      c.laps,          c.hold,
-                                     c.status,   c.pit_stops, c.laps_to_pit, c.traffic,     c.image_ptr,
-                                     c.livery};
+        const uint16_t fields[21] = {
+            c.car_id, c.finished, c.on_screen, c.was_on_screen, c.screen_x, c.screen_y,  c.rows,
+            c.prev_x, c.prev_y,   c.prev_rows, c.lap_pos,       c.pos_frac, c.pace,      c.laps,
+            c.hold,   c.status,   c.pit_stops, c.laps_to_pit,   c.traffic,  c.image_ptr, c.livery};
         put_list(out, fields, 21);
     }
     out += "],\"order\":";

@@ -26,7 +26,9 @@ mode_t usual_mode() {
 
 // ---- OutputFile ----
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+    discard();
+}
 
 bool OutputFile::open(const std::string& path, std::string& error) {
     discard();
@@ -158,6 +160,21 @@ int gif_output(GifFileType* gif, const GifByteType* data, int size) {
     return out->write(data, size_t(size)) ? size : 0;
 }
 
+// The library keeps a copy of a frame's own colour map and loses it when the next frame has
+// none, or when the file is closed: let go of it ourselves.
+void drop_frame_map(GifFileType* gif) {
+    if (gif->Image.ColorMap != nullptr) {
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
+}
+
+int close_gif(GifFileType* gif) {
+    drop_frame_map(gif);
+    int err = 0;
+    return EGifCloseFile(gif, &err);
+}
+
 ColorMapObject* make_map(const std::vector<uint32_t>& colours) {
     ColorMapObject* map = GifMakeMapObject(int(colours.size()), nullptr);
     if (map == nullptr) return nullptr;
@@ -172,13 +189,12 @@ ColorMapObject* make_map(const std::vector<uint32_t>& colours) {
 } // namespace
 
 GifRecorder::~GifRecorder() {
-    if (gif_ != nullptr) {
-        int err = 0;
-        EGifCloseFile(static_cast<GifFileType*>(gif_), &err);
-    }
+    if (gif_ != nullptr) close_gif(static_cast<GifFileType*>(gif_));
 }
 
-bool GifRecorder::open(const std::string& path, std::string& error) { return out_.open(path, error); }
+bool GifRecorder::open(const std::string& path, std::string& error) {
+    return out_.open(path, error);
+}
 
 bool GifRecorder::frame(int64_t cs, const uint8_t* indexes, const std::vector<uint32_t>& colours) {
     if (pending_start_ >= 0 && std::memcmp(pending_.indexes.data(), indexes, size_t(W) * H) == 0 &&
@@ -243,13 +259,15 @@ bool GifRecorder::emit(int delay) {
 
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
-    gcb.DelayTime = delay;
+    gcb.DelayTime = delay > 65535 ? 65535 : delay;
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
 
-    ColorMapObject* local = pending_.colours == global_colours_ ? nullptr : make_map(pending_.colours);
+    ColorMapObject* local =
+        pending_.colours == global_colours_ ? nullptr : make_map(pending_.colours);
+    drop_frame_map(gif);
     int ok = EGifPutImageDesc(gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local);
     if (local != nullptr) GifFreeMapObject(local);
     if (ok != GIF_OK) return false;
@@ -269,8 +287,7 @@ bool GifRecorder::finish(int64_t end_cs, std::string& error) {
         ok = emit(int(delay < 2 ? 2 : delay));
     }
     if (gif_ != nullptr) {
-        int err = 0;
-        if (EGifCloseFile(static_cast<GifFileType*>(gif_), &err) != GIF_OK) ok = false;
+        if (close_gif(static_cast<GifFileType*>(gif_)) != GIF_OK) ok = false;
         gif_ = nullptr;
     } else {
         ok = false;

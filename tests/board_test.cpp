@@ -20,7 +20,8 @@ using Planes = std::vector<uint8_t>;
 
 Planes planes() {
     Planes p;
-    for (int i = 0; i < 4; ++i) p.insert(p.end(), machine::plane(i), machine::plane(i) + PLANE_SIZE);
+    for (int i = 0; i < 4; ++i)
+        p.insert(p.end(), machine::plane(i), machine::plane(i) + PLANE_SIZE);
     return p;
 }
 
@@ -84,7 +85,8 @@ TEST_F(Board, TheHeaderCountsTheLapsToGoOfTheLeader) {
     struct Case {
         uint16_t leader_laps;
         const char* text;
-    } cases[] = {{0, "<SUZUKA> LAP TO GO : 53    "}, {44, "<SUZUKA> LAP TO GO :  9    "},
+    } cases[] = {{0, "<SUZUKA> LAP TO GO : 53    "},
+                 {44, "<SUZUKA> LAP TO GO :  9    "},
                  {53, "<SUZUKA> LAP TO GO :  0    "}};
     for (const Case& c : cases) {
         clear_graphics(0);
@@ -123,7 +125,8 @@ TEST_F(Board, LinesComeEveryFifthStepAndClearingLeavesNothing) {
     Planes complete = planes();
     for (int step = 0; step < 20; ++step) board_step();
     EXPECT_TRUE(planes() == complete) << "a complete board stays as it is";
-    for (int i = 0; i < 26; ++i) EXPECT_EQ(colour_at(40, 82 + 10 * i), 14) << "line box of place " << i;
+    for (int i = 0; i < 26; ++i)
+        EXPECT_EQ(colour_at(40, 82 + 10 * i), 14) << "line box of place " << i;
     clear_title_bar();
     clear_board();
     EXPECT_TRUE(planes() == Planes(4 * PLANE_SIZE, 0));
@@ -138,7 +141,9 @@ std::string cells(int row, int column, int count) { // 1-based, as the console c
     return s;
 }
 
-uint16_t cell(int row, int column) { return machine::display().text[(row - 1) * 80 + column - 1].code; }
+uint16_t cell(int row, int column) {
+    return machine::display().text[(row - 1) * 80 + column - 1].code;
+}
 
 TEST(InfoScreen, TheBoxAndTheMemoryLinesStandInTheirCells) {
     reset_program_state();

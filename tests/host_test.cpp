@@ -61,7 +61,8 @@ class Headless : public ::testing::Test {
         reset_program_state();
         remove_tree(dir);
     }
-    int run(host::ProgramEntry entry, const std::string& script, std::function<void(host::Options&)> tweak = {}) {
+    int run(host::ProgramEntry entry, const std::string& script,
+            std::function<void(host::Options&)> tweak = {}) {
         host::Options o;
         o.headless = true;
         if (!script.empty()) {
@@ -108,7 +109,9 @@ TEST_F(Headless, TheKeyBufferHoldsSixteenKeys) {
 
 TEST_F(Headless, AStallBringsTheNextKeyAtOnce) {
     program_waits = 3; // three keys, read without a single wait
-    ASSERT_EQ(run(key_reading_program, "9000 mouse left down\n500 key x\n7000 key RETURN\n8000 key 0x3A00\n"), 0);
+    ASSERT_EQ(run(key_reading_program,
+                  "9000 mouse left down\n500 key x\n7000 key RETURN\n8000 key 0x3A00\n"),
+              0);
     EXPECT_EQ(seen.key_words, (std::vector<uint16_t>{0x2A78, 0x1C0D, 0x3A05}));
 }
 
@@ -129,18 +132,19 @@ TEST_F(Headless, AStallWithNoKeyLeftEndsTheRun) {
 
 TEST_F(Headless, FramesStopsBeforeTheNextWait) {
     program_waits = 0;
-    ASSERT_EQ(run(waiting_program, "", [&](host::Options& o) {
-                  o.frames = 25;
-                  o.trace_path = dir + "/trace.jsonl";
-              }),
+    ASSERT_EQ(run(waiting_program, "",
+                  [&](host::Options& o) {
+                      o.frames = 25;
+                      o.trace_path = dir + "/trace.jsonl";
+                  }),
               0);
     EXPECT_EQ(seen.ticks.size(), 25u) << "wait 25 runs whole; the run stops as wait 26 would begin";
     auto trace = read_trace(dir + "/trace.jsonl");
     ASSERT_EQ(trace.size(), 25u);
     EXPECT_EQ(trace.front().v, 1u);
     EXPECT_EQ(trace.back().v, 25u);
-    EXPECT_EQ(trace[0].keys, (std::vector<std::string>{"v", "rng", "cars", "order", "draw", "fin", "pib",
-                                                       "flag", "board", "pal", "click"}));
+    EXPECT_EQ(trace[0].keys, (std::vector<std::string>{"v", "rng", "cars", "order", "draw", "fin",
+                                                       "pib", "flag", "board", "pal", "click"}));
 }
 
 TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {
@@ -158,7 +162,9 @@ TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {
     for (auto& c : cases) {
         host::Options o;
         std::string error;
-        ASSERT_TRUE(host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error)) << error;
+        ASSERT_TRUE(
+            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
+            << error;
         EXPECT_EQ(o.program_argc, c.program_argc) << c.args.back();
     }
 }
@@ -186,8 +192,9 @@ TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
 
 TEST(HostCommandLine, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
     std::string dir;
-    HeadlessRun r = run_korvax({"--frames", "10", "--shot", "5:@/missing/shot.png", "--record", "@/run.gif"}, "",
-                               true, &dir);
+    HeadlessRun r =
+        run_korvax({"--frames", "10", "--shot", "5:@/missing/shot.png", "--record", "@/run.gif"},
+                   "", true, &dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("missing/shot.png"), std::string::npos) << r.err;
     // Only what the test harness put there may remain: no trace, no GIF, no partial files.
@@ -203,7 +210,9 @@ TEST(HostCommandLine, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
 
 TEST(HostRecord, TheGifLoopsAndKeepsThePace) {
     std::string dir;
-    HeadlessRun r = run_korvax({"--seed", "5", "--frames", "400", "--record", "@/run.gif"}, "", false, &dir);
+    HeadlessRun r = run_korvax(
+        {"--seed", "1234", "--frames", "700", "--record", "@/run.gif", "--planes", "700:@/p.bin"},
+        "", true, &dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string path = dir + "/run.gif";
     EXPECT_EQ(read_file(path).substr(0, 6), "GIF89a");
@@ -232,8 +241,35 @@ TEST(HostRecord, TheGifLoopsAndKeepsThePace) {
             loops |= gif->SavedImages[i].ExtensionBlocks[j].Function == APPLICATION_EXT_FUNC_CODE;
     EXPECT_TRUE(loops);
     EXPECT_GT(gif->ImageCount, 40) << "the fades show step by step, but no two frames within 2 cs";
-    // 400 waits at 56.424 Hz last 7.09 s: the delays add up to the run's time, rounding carried.
-    EXPECT_NEAR(total, 709, 1);
+    // 700 waits at 56.424 Hz last 12.41 s: the delays add up to the run's time, rounding carried.
+    EXPECT_NEAR(total, 1241, 1);
+
+    // Frames carry only what changed: laid one over the other they end in the last wait's screen.
+    std::vector<uint32_t> canvas(640 * 400, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        const GifImageDesc& d = image.ImageDesc;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const GifColorType& c = map->Colors[image.RasterBits[y * d.Width + x]];
+                canvas[(d.Top + y) * 640 + d.Left + x] =
+                    uint32_t(c.Red << 16 | c.Green << 8 | c.Blue);
+            }
+    }
+    const std::string planes = read_file(dir + "/p.bin");
+    ASSERT_EQ(planes.size(), 4u * 32000);
+    const auto& pal = r.trace.back().pal;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) {
+            int index = 0;
+            for (int p = 0; p < 4; ++p)
+                if (uint8_t(planes[size_t(p * 32000 + y * 80 + x / 8)]) & (0x80 >> (x % 8)))
+                    index |= 1 << p;
+            uint32_t want = pal[size_t(3 * index + 2)] * 17 << 16 |
+                            pal[size_t(3 * index + 1)] * 17 << 8 | pal[size_t(3 * index)] * 17;
+            ASSERT_EQ(canvas[size_t(y * 640 + x)], want) << x << "," << y;
+        }
     DGifCloseFile(gif, &error);
     remove_tree(dir);
 }

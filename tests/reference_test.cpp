@@ -6,10 +6,10 @@
 namespace korvax::test {
 namespace {
 
-const char* const CAR_FIELDS[21] = {"car_id", "finished", "on_screen", "was_on_screen", "screen_x",
-                                    "screen_y", "rows", "prev_x", "prev_y", "prev_rows", "lap_pos",
-                                    "pos_frac", "pace", "laps", "hold", "status", "pit_stops",
-                                    "laps_to_pit", "traffic", "image_ptr", "livery"};
+const char* const CAR_FIELDS[21] = {
+    "car_id", "finished", "on_screen", "was_on_screen", "screen_x", "screen_y",  "rows",
+    "prev_x", "prev_y",   "prev_rows", "lap_pos",       "pos_frac", "pace",      "laps",
+    "hold",   "status",   "pit_stops", "laps_to_pit",   "traffic",  "image_ptr", "livery"};
 
 // Reports the first difference: the wait, the field and, for cars, the car.
 void expect_same(const std::vector<TraceLine>& reference, const std::vector<TraceLine>& ours) {
@@ -55,7 +55,8 @@ TEST(Reference, AWholeRaceAndItsSlowDownLaps) {
 
 TEST(Reference, BoardAndQuit) {
     auto ref = read_trace(data_path("seed4321-board-and-quit.jsonl.gz"));
-    HeadlessRun run = run_korvax({"--seed", "4321", "--frames", "2000"}, read_file(data_path("board-and-quit.input")));
+    HeadlessRun run = run_korvax({"--seed", "4321", "--frames", "2000"},
+                                 read_file(data_path("board-and-quit.input")));
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.trace.size(), 900u) << "the program ends at wait 900";
     expect_same(ref, run.trace);

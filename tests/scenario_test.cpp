@@ -28,17 +28,19 @@ std::vector<uint64_t> view_changes(const std::vector<TraceLine>& trace, size_t f
 
 TEST(Title, RunsItsCourseAndLeavesABlackScreen) {
     std::string dir;
-    HeadlessRun r = run_korvax({"--seed", "77", "--frames", "231", "--planes", "229:@/title.bin", "--planes",
-                                "230:@/race.bin"},
+    HeadlessRun r = run_korvax({"--seed", "77", "--frames", "231", "--planes", "229:@/title.bin",
+                                "--planes", "230:@/race.bin"},
                                "", true, &dir);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.trace.size(), 231u);
     for (size_t w = 0; w < TITLE_WAITS; ++w)
-        ASSERT_TRUE(same_race(r.trace[w], r.trace[0])) << "no car moves during the title, wait " << w + 1;
+        ASSERT_TRUE(same_race(r.trace[w], r.trace[0]))
+            << "no car moves during the title, wait " << w + 1;
     EXPECT_EQ(r.trace[228].pal, decltype(r.trace[228].pal){}) << "faded out to black by wait 229";
     EXPECT_NE(r.trace[229].cars, r.trace[228].cars) << "wait 230 is the first race frame";
     std::string title = read_file(dir + "/title.bin"), race = read_file(dir + "/race.bin");
-    EXPECT_NE(title.find_first_not_of('\0'), std::string::npos) << "the title's texts are still drawn";
+    EXPECT_NE(title.find_first_not_of('\0'), std::string::npos)
+        << "the title's texts are still drawn";
     EXPECT_EQ(race, std::string(4 * 32000, '\0')) << "cleared before the race";
     remove_tree(dir);
 }
@@ -48,15 +50,16 @@ TEST(Title, EndsOnAKeyOrARightClickInItsPauses) {
         const char* script;
         size_t waits; // trace lines until the program ended; 300 when it did not
     } cases[] = {
-        {"0 key a\n", 0},                      // typed ahead: read by the very first check
-        {"30 key a\n", 30},                    // first pause
-        {"60 key a\n", 87},                    // during the fade-in: read when the second pause begins
-        {"100 mouse right down\n", 101},       // seen by the ticks of the next wait
+        {"0 key a\n", 0},                // typed ahead: read by the very first check
+        {"30 key a\n", 30},              // first pause
+        {"60 key a\n", 87},              // during the fade-in: read when the second pause begins
+        {"100 mouse right down\n", 101}, // seen by the ticks of the next wait
         {"60 mouse right down\n70 mouse right up\n", 300}, // pressed and released within the fade
-        {"60 mouse right down\n", 87},         // still held when the pause begins: a click
-        {"200 key a\n", 229},                  // during the fade-out: the race view's first frame reads it
-        {"10 key F1\n150 key F5\n", 300},      // no character code: ignored
-        {"10 mouse left down\n20 mouse left up\n100 mouse left down\n", 300}, // never ends the title
+        {"60 mouse right down\n", 87}, // still held when the pause begins: a click
+        {"200 key a\n", 229},          // during the fade-out: the race view's first frame reads it
+        {"10 key F1\n150 key F5\n", 300}, // no character code: ignored
+        {"10 mouse left down\n20 mouse left up\n100 mouse left down\n",
+         300}, // never ends the title
     };
     for (const Case& c : cases) {
         HeadlessRun r = run_script(c.script, 300);
@@ -72,15 +75,18 @@ TEST(RaceView, KeysAndClicks) {
         bool board_opened; // the board palette was shown
     } cases[] = {
         {"400 key q\n", 400, false},
-        {"400 key UP\n", 400, false},   // editing keys carry a control code and end the program
+        {"400 key UP\n", 400, false}, // editing keys carry a control code and end the program
         {"400 key HELP\n", 400, false},
-        {"400 key F1\n", 700, false},   // function keys are ignored
+        {"400 key F1\n", 700, false}, // function keys are ignored
         {"400 key 0x5100\n", 700, false},
         {"400 mouse right down\n", 401, false},
         {"400 key TAB\n", 700, true}, // the board stays until something returns
-        {"399 mouse right down\n400 key TAB\n401 mouse right up\n", 700, true}, // TAB is tested first
-        {"400 mouse left down\n400 mouse right down\n401 mouse left up\n401 mouse right up\n", 700, true}, // left first
-        {"400 key TAB\n450 mouse right down\n451 mouse right up\n", 700, true}, // the board only returns
+        {"399 mouse right down\n400 key TAB\n401 mouse right up\n", 700,
+         true}, // TAB is tested first
+        {"400 mouse left down\n400 mouse right down\n401 mouse left up\n401 mouse right up\n", 700,
+         true}, // left first
+        {"400 key TAB\n450 mouse right down\n451 mouse right up\n", 700,
+         true}, // the board only returns
         {"400 key TAB\n450 key q\n", 700, true},
     };
     for (const Case& c : cases) {
@@ -95,13 +101,15 @@ TEST(RaceView, KeysAndClicks) {
 
 TEST(BoardView, TheRaceResumesExactlyWhereItStopped) {
     HeadlessRun plain = run_script("", 700);
-    HeadlessRun boards = run_script("400 key TAB\n600 key SPACE\n640 key TAB\n660 mouse left down\n661 mouse left up\n", 900);
+    HeadlessRun boards = run_script(
+        "400 key TAB\n600 key SPACE\n640 key TAB\n660 mouse left down\n661 mouse left up\n", 900);
     ASSERT_EQ(plain.status, 0);
     ASSERT_EQ(boards.status, 0);
     // Race frame 172 read the TAB before moving anything: from wait 401 (the state frame 171 left,
     // its sign tick included) the race stands still until wait 601, the first race frame after
     // the board, which is the frame that wait 401 was without it.
-    for (size_t w = 401; w < 600; ++w) ASSERT_TRUE(same_race(boards.trace[w], boards.trace[400])) << w + 1;
+    for (size_t w = 401; w < 600; ++w)
+        ASSERT_TRUE(same_race(boards.trace[w], boards.trace[400])) << w + 1;
     EXPECT_TRUE(same_race(boards.trace[600], plain.trace[400]));
     EXPECT_EQ(boards.trace[600].draw, plain.trace[400].draw);
     // The second board ran from wait 641 to 661: the race is 40 frames further on.
@@ -121,7 +129,8 @@ TEST(BoardView, LinesComeEveryFifthFrameAndTheBoardRestarts) {
     }
     EXPECT_EQ(board_at(532)[0], 26u) << "complete after 130 frames";
     EXPECT_EQ(board_at(600)[0], 26u);
-    EXPECT_EQ(board_at(622), (std::array<uint32_t, 2>{0, 4})) << "each opening starts from the header";
+    EXPECT_EQ(board_at(622), (std::array<uint32_t, 2>{0, 4}))
+        << "each opening starts from the header";
 }
 
 TEST(BoardView, HoldingTheLeftButtonAlternatesTheViews) {

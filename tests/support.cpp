@@ -41,7 +41,8 @@ struct Reader {
         return k;
     }
     uint64_t number() {
-        if (i >= s.size() || s[i] < '0' || s[i] > '9') throw std::runtime_error("expected a number at " + std::to_string(i));
+        if (i >= s.size() || s[i] < '0' || s[i] > '9')
+            throw std::runtime_error("expected a number at " + std::to_string(i));
         uint64_t v = 0;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + uint64_t(s[i++] - '0');
         return v;
@@ -75,9 +76,12 @@ TraceLine parse_trace_line(const std::string& line) {
         if (!first) r.expect(',');
         std::string k = r.key();
         t.keys.push_back(k);
-        if (k == "v") t.v = r.number();
-        else if (k == "rng") t.rng = r.number();
-        else if (k == "pib") t.pib = r.number();
+        if (k == "v")
+            t.v = r.number();
+        else if (k == "rng")
+            t.rng = r.number();
+        else if (k == "pib")
+            t.pib = r.number();
         else if (k == "cars") {
             r.expect('[');
             for (size_t c = 0; c < 26; ++c) {
@@ -85,14 +89,22 @@ TraceLine parse_trace_line(const std::string& line) {
                 r.list(t.cars[c]);
             }
             r.expect(']');
-        } else if (k == "order") r.list(t.order);
-        else if (k == "draw") r.list(t.draw);
-        else if (k == "fin") r.list(t.fin);
-        else if (k == "flag") r.list(t.flag);
-        else if (k == "board") r.list(t.board);
-        else if (k == "pal") r.list(t.pal);
-        else if (k == "click") r.list(t.click);
-        else throw std::runtime_error("unknown key " + k);
+        } else if (k == "order")
+            r.list(t.order);
+        else if (k == "draw")
+            r.list(t.draw);
+        else if (k == "fin")
+            r.list(t.fin);
+        else if (k == "flag")
+            r.list(t.flag);
+        else if (k == "board")
+            r.list(t.board);
+        else if (k == "pal")
+            r.list(t.pal);
+        else if (k == "click")
+            r.list(t.click);
+        else
+            throw std::runtime_error("unknown key " + k);
     }
     r.expect('}');
     if (r.i != line.size()) throw std::runtime_error("text after the line's end");
@@ -125,7 +137,8 @@ std::string make_temp_dir() {
 void remove_tree(const std::string& dir) {
     if (dir.empty()) return;
     std::string command = "rm -rf " + shell_quote(dir);
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
 
 std::string read_file(const std::string& path) {
@@ -135,13 +148,18 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-std::string data_path(const std::string& name) { return std::string(KORVAX_TEST_DATA) + "/" + name; }
+std::string data_path(const std::string& name) {
+    return std::string(KORVAX_TEST_DATA) + "/" + name;
+}
 
-HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script, bool trace, std::string* dir_out) {
+HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script, bool trace,
+                       std::string* dir_out) {
     std::string dir = make_temp_dir();
     for (auto& a : args)
-        if (a.rfind("@/", 0) == 0) a = dir + a.substr(1);
-        else if (auto at = a.find(":@/"); at != std::string::npos) a = a.substr(0, at + 1) + dir + a.substr(at + 2);
+        if (a.rfind("@/", 0) == 0)
+            a = dir + a.substr(1);
+        else if (auto at = a.find(":@/"); at != std::string::npos)
+            a = a.substr(0, at + 1) + dir + a.substr(at + 2);
     std::string command = shell_quote(KORVAX_BINARY) + " --headless";
     if (!script.empty()) {
         std::ofstream(dir + "/input.txt") << script;
@@ -158,8 +176,10 @@ HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script,
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.err = read_file(dir + "/stderr.txt");
     if (trace && run.status == 0) run.trace = read_trace(dir + "/trace.jsonl");
-    if (dir_out) *dir_out = dir;
-    else remove_tree(dir);
+    if (dir_out)
+        *dir_out = dir;
+    else
+        remove_tree(dir);
     return run;
 }
 

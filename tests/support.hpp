@@ -34,8 +34,8 @@ struct HeadlessRun {
 // Runs `korvax --headless` with the arguments (and an input script, when not empty) in a fresh
 // temporary folder; with `trace` the run's --trace is read back. `dir` gets the folder's path, for
 // other outputs named relative to it with the prefix "@/" in `args`.
-HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script = "", bool trace = true,
-               std::string* dir = nullptr);
+HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script = "",
+                       bool trace = true, std::string* dir = nullptr);
 
 // A fresh temporary folder, removed by the caller with remove_tree.
 std::string make_temp_dir();
