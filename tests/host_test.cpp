@@ -7,6 +7,7 @@
 #include "pc98/keyboard.hpp"
 #include "pc98/mouse.hpp"
 #include "support.hpp"
+#include "view/track.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -272,6 +273,34 @@ TEST(HostRecord, TheGifLoopsAndKeepsThePace) {
         }
     DGifCloseFile(gif, &error);
     remove_tree(dir);
+}
+
+} // namespace
+} // namespace korvax::test
+
+namespace korvax::test {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(HostAssets, DumpedAsTheProgramHoldsThem) {
+    std::string dir;
+    HeadlessRun r = run_korvax({"--dump-assets", "@/assets"}, "", false, &dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string sheet = read_file(dir + "/assets/car_sprites.bin");
+    const std::string signs = read_file(dir + "/assets/flag_images.bin");
+    const std::string font = read_file(dir + "/assets/text_font.bin");
+    remove_tree(dir);
+    ASSERT_EQ(sheet, std::string(reinterpret_cast<const char*>(car_sprites), CAR_SHEET_BYTES));
+    ASSERT_EQ(signs.size(), 2u * FLAG_IMAGE_BYTES);
+    EXPECT_EQ(signs.substr(0, FLAG_IMAGE_BYTES),
+              std::string(reinterpret_cast<const char*>(flag_image_running), FLAG_IMAGE_BYTES));
+    EXPECT_EQ(signs.substr(FLAG_IMAGE_BYTES),
+              std::string(reinterpret_cast<const char*>(flag_image_finished), FLAG_IMAGE_BYTES));
+    ASSERT_EQ(font.size(), 128u * 8);
+    EXPECT_EQ(font.substr(65 * 8, 8), "\x38\x44\x82\x82\xFE\x82\x82\x00"s) << "capital A";
+    EXPECT_EQ(font.substr(0, 33 * 8), std::string(33 * 8, '\0')) << "codes 0..32 are blank";
+    EXPECT_EQ(font.substr(123 * 8), std::string(5 * 8, '\0')) << "codes 123..127 are blank";
 }
 
 } // namespace
