@@ -2,6 +2,7 @@
 // must always hold; and the running order against a model of its rule.
 #include "race/cars.hpp"
 #include "race/random.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 
 namespace korvax::test {
 namespace {
-
-struct Lcg {
-    uint32_t state;
-    uint16_t next() {
-        state = state * 22695477u + 1u;
-        return uint16_t((state >> 16) & 0x7FFF);
-    }
-};
 
 // Whether `n` draws or fewer took the generator from `before` to the present random_seed.
 bool drew_at_most(uint32_t before, int n) {

@@ -3,6 +3,7 @@
 // Where a case needs particular draws, the test searches for a generator state that gives them.
 #include "race/cars.hpp"
 #include "race/random.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@ namespace korvax::test {
 namespace {
 
 // ---------------------------------------------------------------- helpers
-
-// The generator written out a second time, apart from the one under test.
-struct Lcg {
-    uint32_t state;
-    uint16_t next() {
-        state = state * 22695477u + 1u;
-        return uint16_t((state >> 16) & 0x7FFF);
-    }
-};
 
 uint32_t stepped(uint32_t state, int n) {
     Lcg g{state};

@@ -45,6 +45,15 @@ std::string read_file(const std::string& path);
 // The path of a file in the tests' data folder.
 std::string data_path(const std::string& name);
 
+// The race's generator written out a second time, apart from the one under test.
+struct Lcg {
+    uint32_t state;
+    uint16_t next() {
+        state = state * 22695477u + 1u;
+        return uint16_t((state >> 16) & 0x7FFF);
+    }
+};
+
 // Powers the machine on again and puts the program's global state back as it was at start.
 void reset_program_state();
 
