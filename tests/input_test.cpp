@@ -1,0 +1,488 @@
+// The keyboard, the wait for the vertical sync and the bus mouse: keys and their codes, status
+// port reads per wait, and the mouse driven tick by tick through the machine's timer.
+#include "machine/machine.hpp"
+#include "pc98/keyboard.hpp"
+#include "pc98/mouse.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvax::test {
+namespace {
+
+class Keyboard : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_program_state(); }
+};
+
+TEST_F(Keyboard, NoKeyReadsZeroAndTakesNothing) {
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_EQ(read_key(), 0);
+    ASSERT_TRUE(machine::push_key(0x1E61));
+    EXPECT_EQ(machine::keys_waiting(), 1);
+    EXPECT_EQ(read_key(), 0x1E61); // a key typed after the empty reads is still seen
+    EXPECT_EQ(machine::keys_waiting(), 0);
+    EXPECT_EQ(read_key(), 0);
+}
+
+TEST_F(Keyboard, KeysComeWithScanAndCharacterCodes) {
+    struct Case {
+        uint16_t delivered, read;
+    };
+    const Case cases[] = {
+        {0x0F09, 0x0F09}, // TAB
+        {0x1C0D, 0x1C0D}, // RETURN
+        {0x3A41, 0x3A41}, // a character code of its own is kept, even on an editing key
+        {0x3500, 0x3500}, // XFER: no code, just below the editing keys
+        {0x4000, 0x4000}, // just above them
+        {0x6200, 0x6200}, // f.1
+        {0x0000, 0x0000},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.delivered);
+        ASSERT_TRUE(machine::push_key(c.delivered));
+        EXPECT_EQ(read_key(), c.read);
+        EXPECT_EQ(machine::keys_waiting(), 0); // taken, whatever it gave
+    }
+}
+
+TEST_F(Keyboard, EditingKeysGetTheirControlCodes) {
+    struct Case {
+        uint8_t scan, code;
+    };
+    const Case cases[] = {{0x36, 0x03}, {0x37, 0x12}, {0x38, 0x0F}, {0x39, 0x07}, {0x3A, 0x05},
+                          {0x3B, 0x13}, {0x3C, 0x04}, {0x3D, 0x18}, {0x3E, 0x01}, {0x3F, 0x06}};
+    for (Case c : cases) ASSERT_TRUE(machine::push_key(uint16_t(c.scan << 8)));
+    for (Case c : cases) {
+        SCOPED_TRACE(c.scan);
+        EXPECT_EQ(read_key(), uint16_t(c.scan << 8 | c.code));
+        EXPECT_EQ(edit_key_codes[c.scan - 0x36], c.code);
+    }
+    EXPECT_EQ(machine::keys_waiting(), 0);
+}
+
+// A display that answers each status read from a script of retrace levels, then flips.
+struct Retrace : machine::Host {
+    std::vector<bool> script;
+    std::vector<bool> previous_seen;
+    bool retrace_level(bool previous) override {
+        size_t i = previous_seen.size();
+        previous_seen.push_back(previous);
+        return i < script.size() ? script[i] : !previous;
+    }
+    void key_stall() override {}
+    size_t reads() const { return previous_seen.size(); }
+};
+
+class VerticalSync : public Keyboard {
+  protected:
+    Retrace display;
+    void SetUp() override {
+        Keyboard::SetUp();
+        machine::attach_host(&display);
+    }
+    void TearDown() override { machine::attach_host(nullptr); }
+};
+
+TEST_F(VerticalSync, EachWaitReadsOneRiseAndOneFall) {
+    wait_vsync(0);
+    EXPECT_EQ(display.reads(), 0u);
+    wait_vsync(1);
+    EXPECT_EQ(display.previous_seen, (std::vector<bool>{false, true}));
+    wait_vsync(3);
+    EXPECT_EQ(display.reads(), 8u);
+}
+
+TEST_F(VerticalSync, WaitEntersAnyRetraceAndReturnsAtItsEnd) {
+    struct Case {
+        const char* when;
+        std::vector<bool> levels; // what the port shows at each read
+    };
+    const Case cases[] = {
+        {"during a retrace", {true, true, true, false}},
+        {"outside a retrace", {false, false, false, true, true, false}},
+        {"at its last line", {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        display.script = c.levels;
+        display.previous_seen.clear();
+        wait_vsync_once();
+        EXPECT_EQ(display.reads(), c.levels.size()); // not one read more
+    }
+}
+
+class Mouse : public ::testing::Test {
+  protected:
+    void SetUp() override { start(); }
+    void TearDown() override { mouse_remove(); }
+
+    // Power on and start the mouse as the program does, then one frame with nothing held.
+    static void start() {
+        reset_program_state();
+        mouse_install(MOUSE_RATE_CODE);
+        mouse.repeat_delay = 60;
+        mouse.double_click_ticks = 40;
+        mouse_poll();
+    }
+    static void ticks(int n) {
+        for (int i = 0; i < n; ++i)
+            if (!machine::mouse_tick()) {
+                ADD_FAILURE() << "tick " << i << " did not reach the handler";
+                return;
+            }
+    }
+    // One frame: n ticks, then the poll.
+    static uint16_t frame(int n) {
+        ticks(n);
+        return mouse_poll();
+    }
+};
+
+// One button's fields, so that a test runs the same for both and catches a crossed wire.
+struct ButtonView {
+    const char* name;
+    bool left;
+    uint8_t MouseState::*click;
+    uint8_t MouseState::*is_double;
+    uint8_t MouseState::*held;
+    uint8_t MouseState::*repeat_at;
+    uint8_t MouseState::*since_press;
+    int16_t MouseState::*press_x;
+    int16_t MouseState::*press_y;
+    int16_t MouseState::*prev_press_x;
+    int16_t MouseState::*prev_press_y;
+
+    void press() const { machine::set_mouse_buttons(left, !left); }
+};
+
+const ButtonView BUTTONS[2] = {
+    {"left", true, &MouseState::left_click, &MouseState::left_double, &MouseState::left_held,
+     &MouseState::left_repeat_at, &MouseState::left_since_press, &MouseState::left_press_x,
+     &MouseState::left_press_y, &MouseState::left_prev_press_x, &MouseState::left_prev_press_y},
+    {"right", false, &MouseState::right_click, &MouseState::right_double, &MouseState::right_held,
+     &MouseState::right_repeat_at, &MouseState::right_since_press, &MouseState::right_press_x,
+     &MouseState::right_press_y, &MouseState::right_prev_press_x, &MouseState::right_prev_press_y},
+};
+
+TEST(MouseState, StartValues) {
+    reset_program_state();
+    const MouseState& m = mouse;
+    EXPECT_EQ(m.mouse_x, 16);
+    EXPECT_EQ(m.mouse_y, 16);
+    EXPECT_EQ(m.mouse_column, 2);
+    EXPECT_EQ(m.mouse_row, 1);
+    EXPECT_EQ(m.x_min, 0);
+    EXPECT_EQ(m.x_max, 631);
+    EXPECT_EQ(m.y_min, 0);
+    EXPECT_EQ(m.y_max, 391);
+    EXPECT_EQ(m.left_down | m.right_down | m.left_click | m.right_click | m.raw_buttons, 0);
+    EXPECT_EQ(m.motion_x | m.motion_y | m.tick_count | m.ticks_seen, 0);
+    EXPECT_EQ(m.repeat_delay, 40);
+    EXPECT_EQ(m.left_repeat_at, 40);
+    EXPECT_EQ(m.right_repeat_at, 40);
+    EXPECT_EQ(m.left_held | m.right_held | m.left_double | m.right_double, 0);
+    EXPECT_EQ(m.double_click_ticks, 40);
+    EXPECT_EQ(m.left_since_press, 255);
+    EXPECT_EQ(m.right_since_press, 255);
+    EXPECT_EQ(m.left_press_x | m.left_press_y | m.right_press_x | m.right_press_y, 0);
+    EXPECT_EQ(
+        m.left_prev_press_x | m.left_prev_press_y | m.right_prev_press_x | m.right_prev_press_y, 0);
+    EXPECT_EQ(m.saved_mouse_vector, nullptr);
+}
+
+void earlier_handler() {}
+
+machine::InterruptHandler mouse_vector() {
+    machine::Regs r;
+    r.ax = 0x3500 | MOUSE_VECTOR;
+    machine::int21h(r);
+    return r.far_code;
+}
+
+TEST(MouseDriver, InstallHooksTheVectorAndRemoveGivesItBack) {
+    reset_program_state();
+    machine::Regs r;
+    r.ax = 0x2500 | MOUSE_VECTOR;
+    r.far_code = earlier_handler;
+    machine::int21h(r);
+    const uint8_t master = machine::in(0x02), slave = machine::in(0x0A);
+
+    mouse_install(2);
+    EXPECT_EQ(mouse_vector(), &mouse_interrupt);
+    EXPECT_EQ(mouse.saved_mouse_vector, &earlier_handler);
+    EXPECT_EQ(machine::mouse_rate_hz(), 30u);
+    EXPECT_EQ(machine::in(0x02), master & 0x7F); // the other lines keep their masks
+    EXPECT_EQ(machine::in(0x0A), slave & 0xDF);
+    EXPECT_TRUE(machine::mouse_interrupt_enabled());
+    EXPECT_TRUE(machine::mouse_tick());
+    EXPECT_EQ(mouse.tick_count, 1);
+
+    mouse_remove();
+    EXPECT_EQ(mouse_vector(), &earlier_handler);
+    EXPECT_EQ(machine::mouse_rate_hz(), 120u);
+    EXPECT_EQ(machine::in(0x0A) & 0x20, 0x20);
+    EXPECT_EQ(machine::in(0x02) & 0x80, 0); // the cascade stays open
+    EXPECT_FALSE(machine::mouse_interrupt_enabled());
+    EXPECT_FALSE(machine::mouse_tick());
+    EXPECT_EQ(mouse.tick_count, 1);
+}
+
+TEST_F(Mouse, HandlerStoresTheButtonsAndAddsSignedCounts) {
+    struct Case {
+        bool left, right;
+        uint8_t raw;
+    };
+    for (Case c : {Case{false, false, 0xF0}, Case{true, false, 0xF8}, Case{false, true, 0xF2},
+                   Case{true, true, 0xFA}}) {
+        machine::set_mouse_buttons(c.left, c.right);
+        ticks(1);
+        EXPECT_EQ(mouse.raw_buttons, c.raw) << c.left << c.right;
+    }
+    mouse.motion_x = mouse.motion_y = 0;
+    mouse.tick_count = 0;
+    machine::add_mouse_motion(-3, 37);
+    ticks(1);
+    EXPECT_EQ(mouse.motion_x, -3);
+    EXPECT_EQ(mouse.motion_y, 37);
+    machine::add_mouse_motion(300, -200); // 127 a tick at most: three ticks
+    ticks(2);
+    EXPECT_EQ(mouse.motion_x, -3 + 254);
+    EXPECT_EQ(mouse.motion_y, 37 - 200);
+    ticks(1);
+    EXPECT_EQ(mouse.motion_x, -3 + 300);
+    EXPECT_EQ(mouse.tick_count, 4);
+    EXPECT_TRUE(machine::mouse_interrupt_enabled()); // let through again at its end
+}
+
+TEST_F(Mouse, MotionIsTakenOnceWhileTicksWaitForInterrupts) {
+    machine::add_mouse_motion(5, -3);
+    machine::disable_interrupts();
+    const uint16_t ticks_before = mouse.tick_count;
+    EXPECT_FALSE(machine::mouse_tick()); // due, but held back
+    EXPECT_EQ(mouse.tick_count, ticks_before);
+    machine::enable_interrupts();
+    EXPECT_EQ(mouse_poll(), 0);
+    EXPECT_EQ(mouse.mouse_x, 16);
+
+    EXPECT_NE(frame(1), 0); // the held-back motion comes with the next tick
+    EXPECT_EQ(mouse.mouse_x, 21);
+    EXPECT_EQ(mouse.mouse_y, 13);
+    EXPECT_EQ(mouse.motion_x, 0);
+    EXPECT_EQ(mouse.motion_y, 0);
+    EXPECT_EQ(frame(1), 0); // and only once
+    EXPECT_EQ(mouse.mouse_x, 21);
+    EXPECT_EQ(mouse.mouse_y, 13);
+    EXPECT_TRUE(machine::mouse_interrupt_enabled()); // the poll gives interrupts back
+
+    machine::add_mouse_motion(4, 0); // either count alone makes the poll say it moved
+    EXPECT_NE(frame(1), 0);
+    machine::add_mouse_motion(0, -4);
+    EXPECT_NE(frame(1), 0);
+    EXPECT_EQ(mouse.mouse_x, 25);
+    EXPECT_EQ(mouse.mouse_y, 9);
+
+    // Counts from several ticks between two polls add up.
+    machine::add_mouse_motion(0, -1);
+    ticks(1);
+    machine::add_mouse_motion(2, 0);
+    EXPECT_NE(frame(1), 0);
+    EXPECT_EQ(mouse.mouse_x, 27);
+    EXPECT_EQ(mouse.mouse_y, 8);
+}
+
+TEST_F(Mouse, ElapsedTicksCountUpTo255AndMoreCountAs127) {
+    mouse.repeat_delay = 255; // no auto-repeat to reset the held count
+    struct Case {
+        int ticks, counted;
+    };
+    for (Case c : {Case{1, 1}, Case{200, 200}, Case{255, 255}, Case{256, 127}, Case{300, 127},
+                   Case{1000, 127}}) {
+        SCOPED_TRACE(c.ticks);
+        machine::set_mouse_buttons(false, false);
+        frame(1);
+        ASSERT_EQ(mouse.left_held, 0);
+        machine::set_mouse_buttons(true, false);
+        frame(1);
+        ASSERT_EQ(mouse.left_held, 1);
+        frame(c.ticks);
+        EXPECT_EQ(mouse.left_held, uint8_t(1 + c.counted));
+        EXPECT_EQ(mouse.left_since_press, c.counted);
+    }
+
+    // The tick count wrapping between two polls.
+    machine::set_mouse_buttons(false, false);
+    frame(1);
+    machine::set_mouse_buttons(true, false);
+    frame(1);
+    mouse.tick_count = mouse.ticks_seen = 65530;
+    frame(10);
+    EXPECT_EQ(mouse.tick_count, 4);
+    EXPECT_EQ(mouse.left_held, 11);
+}
+
+TEST_F(Mouse, HeldButtonRepeatsAfterTheDelayThenEveryQuarterOfIt) {
+    struct Case {
+        int ticks_per_frame, frames;
+        std::vector<int> clicks_at;
+    };
+    const Case cases[] = {
+        {1, 100, {1, 61, 77, 93}},
+        {2, 60, {1, 31, 39, 47, 55}},
+        {3, 40, {1, 21, 27, 33, 39}},
+    };
+    for (const ButtonView& b : BUTTONS)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.name) + " " + std::to_string(c.ticks_per_frame));
+            start();
+            b.press();
+            std::vector<int> clicks;
+            int16_t pressed_at_x = 0;
+            for (int f = 1; f <= c.frames; ++f) {
+                if (f > 1) machine::add_mouse_motion(1, 0);
+                frame(c.ticks_per_frame);
+                if (mouse.*b.click) clicks.push_back(f);
+                if (f == 1) pressed_at_x = mouse.*b.press_x;
+                EXPECT_EQ(mouse.*b.is_double, 0) << f; // repeats are not presses
+                EXPECT_EQ(mouse.*b.press_x, pressed_at_x) << f;
+            }
+            EXPECT_EQ(clicks, c.clicks_at);
+            mouse_remove();
+        }
+}
+
+TEST_F(Mouse, SecondPressSoonAfterTheFirstIsADoubleClick) {
+    struct Case {
+        int gap; // ticks from one press's poll to the next one's
+        bool is_double;
+    };
+    for (const ButtonView& b : BUTTONS)
+        for (Case c : {Case{2, true}, Case{39, true}, Case{40, false}, Case{100, false}}) {
+            SCOPED_TRACE(std::string(b.name) + " " + std::to_string(c.gap));
+            start();
+            b.press();
+            frame(1);
+            ASSERT_EQ(mouse.*b.click, 1);
+            EXPECT_EQ(mouse.*b.is_double, 0); // the first press after start never is
+            EXPECT_EQ(mouse.*b.press_x, 16);
+            EXPECT_EQ(mouse.*b.press_y, 16);
+
+            machine::set_mouse_buttons(false, false);
+            machine::add_mouse_motion(30, 40);
+            frame(c.gap - 1);
+            EXPECT_EQ(mouse.*b.since_press, c.gap - 1);
+            b.press();
+            frame(1);
+            ASSERT_EQ(mouse.*b.click, 1);
+            EXPECT_EQ(mouse.*b.is_double, c.is_double ? 1 : 0);
+            EXPECT_EQ(mouse.*b.since_press, 0);
+            EXPECT_EQ(mouse.*b.press_x, 46);
+            EXPECT_EQ(mouse.*b.press_y, 56);
+            EXPECT_EQ(mouse.*b.prev_press_x, 16);
+            EXPECT_EQ(mouse.*b.prev_press_y, 16);
+            EXPECT_EQ(mouse.left_double + mouse.right_double, c.is_double ? 1 : 0);
+
+            frame(1); // still held: the flag lasted one poll
+            EXPECT_EQ(mouse.*b.click, 0);
+            EXPECT_EQ(mouse.*b.is_double, 0);
+            mouse_remove();
+        }
+}
+
+TEST_F(Mouse, PointerStaysWithinItsLimitsAndMotionBeyondIsLost) {
+    struct Step {
+        int dx, dy, ticks;
+        int16_t x, y;
+        uint8_t column, row;
+    };
+    const Step steps[] = {
+        {2000, 2000, 20, 631, 391, 78, 24}, {-1, -1, 1, 630, 390, 78, 24},
+        {-5000, -5000, 40, 0, 0, 0, 0},     {3, 20, 1, 3, 20, 0, 1},
+        {15, 31, 1, 18, 51, 2, 3},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.dx) + "," + std::to_string(s.dy));
+        machine::add_mouse_motion(s.dx, s.dy);
+        frame(s.ticks);
+        EXPECT_EQ(mouse.mouse_x, s.x);
+        EXPECT_EQ(mouse.mouse_y, s.y);
+        EXPECT_EQ(mouse.mouse_column, s.column);
+        EXPECT_EQ(mouse.mouse_row, s.row);
+    }
+    // Limits are signed.
+    mouse.x_min = -50;
+    mouse.y_min = -20;
+    machine::add_mouse_motion(-100, -100);
+    frame(1);
+    EXPECT_EQ(mouse.mouse_x, -50);
+    EXPECT_EQ(mouse.mouse_y, -20);
+}
+
+TEST_F(Mouse, BothButtonsAreHandledEachOnItsOwn) {
+    machine::set_mouse_buttons(true, true);
+    frame(1);
+    EXPECT_EQ(mouse.left_click, 1);
+    EXPECT_EQ(mouse.right_click, 1);
+    EXPECT_EQ(mouse.left_down, 1);
+    EXPECT_EQ(mouse.right_down, 1);
+    for (int f = 2; f <= 61; ++f) frame(1);
+    EXPECT_EQ(mouse.left_click, 1); // both repeat together
+    EXPECT_EQ(mouse.right_click, 1);
+    EXPECT_EQ(mouse.left_repeat_at, 15);
+
+    // Releasing the left one resets its count and threshold, and only its own.
+    machine::set_mouse_buttons(false, true);
+    frame(1);
+    EXPECT_EQ(mouse.left_click, 0);
+    EXPECT_EQ(mouse.left_down, 0);
+    EXPECT_EQ(mouse.left_held, 0);
+    EXPECT_EQ(mouse.left_repeat_at, 60);
+    EXPECT_EQ(mouse.right_held, 1);
+    EXPECT_EQ(mouse.right_repeat_at, 15);
+    for (int f = 0; f < 15; ++f) frame(1);
+    EXPECT_EQ(mouse.right_click, 1);
+
+    // Pressed again, the left button waits the whole delay once more.
+    machine::set_mouse_buttons(true, true);
+    std::vector<int> left_clicks;
+    for (int f = 1; f <= 70; ++f) {
+        frame(1);
+        if (mouse.left_click) left_clicks.push_back(f);
+    }
+    EXPECT_EQ(left_clicks, (std::vector<int>{1, 61}));
+}
+
+TEST_F(Mouse, OnlyTheLatestTicksButtonsCount) {
+    machine::set_mouse_buttons(true, false); // pressed and released between two ticks
+    machine::set_mouse_buttons(false, false);
+    frame(1);
+    EXPECT_EQ(mouse.left_click, 0);
+
+    machine::set_mouse_buttons(true, false); // pressed at one tick, released by the next
+    ticks(1);
+    machine::set_mouse_buttons(false, false);
+    frame(1);
+    EXPECT_EQ(mouse.left_click, 0);
+    EXPECT_EQ(mouse.left_since_press, 255);
+
+    machine::set_mouse_buttons(true, false);
+    frame(1);
+    EXPECT_EQ(mouse.left_click, 1);
+}
+
+TEST_F(Mouse, WithoutTicksNothingHappens) {
+    machine::set_mouse_buttons(true, true);
+    machine::add_mouse_motion(50, 50);
+    for (int f = 0; f < 5; ++f) {
+        EXPECT_EQ(mouse_poll(), 0);
+        EXPECT_EQ(mouse.left_click | mouse.right_click, 0);
+    }
+    EXPECT_EQ(mouse.mouse_x, 16);
+    EXPECT_EQ(mouse.left_held, 0);
+}
+
+} // namespace
+} // namespace korvax::test

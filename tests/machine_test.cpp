@@ -1,0 +1,404 @@
+// The stand-in PC-9801 at its bus: each device does what the drivers count on, seen only through
+// ports, BIOS and DOS calls, the console and the rendered picture.
+#include "machine/machine.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvax::test {
+namespace {
+
+using machine::in;
+using machine::out;
+
+constexpr uint16_t PORT_A = 0x7FD9, PORT_C = 0x7FDD, MOUSE_CONTROL = 0x7FDF, RATE_PORT = 0xBFDB;
+
+int handler_calls = 0;
+
+// A mouse handler that only ends its interrupt, so ticks go on reaching the counters.
+void eoi_only_handler() {
+    ++handler_calls;
+    out(0x00, 0x20);
+    out(0x08, 0x20);
+}
+
+bool enabled_inside_handler = true;
+
+// Ends its interrupt at once, then looks whether another tick could come in.
+void checking_handler() {
+    ++handler_calls;
+    out(0x08, 0x20);
+    enabled_inside_handler = machine::mouse_interrupt_enabled();
+}
+
+// A handler that forgets the slave's end of interrupt.
+void forgetful_handler() {
+    ++handler_calls;
+}
+
+machine::Regs bios(uint8_t ah, uint16_t dx = 0) {
+    machine::Regs r;
+    r.set_ah(ah);
+    r.dx = dx;
+    machine::int18h(r);
+    return r;
+}
+
+void set_vector(uint8_t number, machine::InterruptHandler handler) {
+    machine::Regs r;
+    r.ax = uint16_t(0x2500 | number);
+    r.far_code = handler;
+    machine::int21h(r);
+}
+
+machine::InterruptHandler get_vector(uint8_t number) {
+    machine::Regs r;
+    r.ax = uint16_t(0x3500 | number);
+    machine::int21h(r);
+    return r.far_code;
+}
+
+// What a driver does to let the mouse interrupt reach `handler`.
+void let_mouse_through(machine::InterruptHandler handler) {
+    set_vector(machine::MOUSE_VECTOR_NUMBER, handler);
+    out(MOUSE_CONTROL, 0x90);
+    out(0x02, uint8_t(in(0x02) & 0x7F));
+    out(0x0A, uint8_t(in(0x0A) & 0xDF));
+    out(PORT_C, 0x00);
+}
+
+uint8_t read_nibble(uint8_t selector) {
+    out(PORT_C, selector);
+    return uint8_t(in(PORT_A)&0x0F);
+}
+
+// Both latched counts, as the nibble selectors give them: X high, X low, Y high, Y low.
+std::vector<uint8_t> latched_nibbles() {
+    return {read_nibble(0xB0), read_nibble(0x90), read_nibble(0xF0), read_nibble(0xD0)};
+}
+
+class Machine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_program_state();
+        handler_calls = 0;
+    }
+};
+
+TEST_F(Machine, PaletteEntryTakesTheLevelsAfterItsIndex) {
+    out(0xA8, 3);
+    out(0xAA, 0x2C); // green first: each port names its own gun
+    out(0xAE, 0x1B);
+    out(0xAC, 0xFD);
+    out(0xA8, 0x17); // only the low four bits select: entry 7
+    out(0xAE, 0x05);
+    machine::Display d = machine::display();
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        uint8_t blue = i == 3   ? 0x0B
+                       : i == 7 ? 0x05
+                                : 0,
+                green = i == 3 ? 0x0C : 0, red = i == 3 ? 0x0D : 0;
+        EXPECT_EQ(d.palette[i][0], blue);
+        EXPECT_EQ(d.palette[i][1], green);
+        EXPECT_EQ(d.palette[i][2], red);
+    }
+}
+
+TEST_F(Machine, MouseCountersLatchOnTheRiseOfPortCBit7AndReadInNibbles) {
+    let_mouse_through(eoi_only_handler);
+    machine::add_mouse_motion(-3, 0x25);
+    ASSERT_TRUE(machine::mouse_tick());
+    out(PORT_C, 0x80); // rise: hold and clear
+    EXPECT_EQ(latched_nibbles(), (std::vector<uint8_t>{0x0F, 0x0D, 0x02, 0x05}));
+
+    // With the latch still set, new counts wait in the counters: no rise, no new reading.
+    out(PORT_C, 0x80);
+    machine::add_mouse_motion(9, -128);
+    ASSERT_TRUE(machine::mouse_tick());
+    EXPECT_EQ(latched_nibbles(), (std::vector<uint8_t>{0x0F, 0x0D, 0x02, 0x05}));
+    out(PORT_C, 0x00);
+    out(PORT_C, 0x80);
+    // -128 comes as -127 now and -1 at the next tick: one tick carries at most 127 per axis.
+    EXPECT_EQ(latched_nibbles(), (std::vector<uint8_t>{0x00, 0x09, 0x08, 0x01}));
+    out(PORT_C, 0x00);
+    ASSERT_TRUE(machine::mouse_tick());
+    out(PORT_C, 0x80);
+    EXPECT_EQ(latched_nibbles(), (std::vector<uint8_t>{0x00, 0x00, 0x0F, 0x0F}));
+}
+
+TEST_F(Machine, MouseButtonsReadActiveLowOnPortA) {
+    struct Case {
+        bool left, right;
+        uint8_t lines; // bits 7 and 5 of port A
+    };
+    for (Case c : {Case{false, false, 0xA0}, Case{true, false, 0x20}, Case{false, true, 0x80},
+                   Case{true, true, 0x00}}) {
+        SCOPED_TRACE(std::to_string(c.left) + std::to_string(c.right));
+        machine::set_mouse_buttons(c.left, c.right);
+        EXPECT_EQ(in(PORT_A)&0xA0, c.lines);
+    }
+}
+
+TEST_F(Machine, MouseInterruptIsRaisedOnlyWhenEveryGateIsOpen) {
+    struct Case {
+        const char* gate;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"master mask bit 7", [] { out(0x02, uint8_t(in(0x02) | 0x80)); }},
+        {"slave mask bit 5", [] { out(0x0A, uint8_t(in(0x0A) | 0x20)); }},
+        {"port C bit 4", [] { out(PORT_C, 0x10); }},
+        {"port C bit 4 by bit set", [] { out(MOUSE_CONTROL, 0x09); }},
+        {"interrupts disabled", [] { machine::disable_interrupts(); }},
+        {"no handler on the vector", [] { set_vector(machine::MOUSE_VECTOR_NUMBER, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gate);
+        reset_program_state();
+        handler_calls = 0;
+        let_mouse_through(eoi_only_handler);
+        ASSERT_TRUE(machine::mouse_interrupt_enabled());
+        c.close();
+        EXPECT_FALSE(machine::mouse_interrupt_enabled());
+        machine::add_mouse_motion(6, -2);
+        EXPECT_FALSE(machine::mouse_tick());
+        EXPECT_EQ(handler_calls, 0);
+
+        // Opened again, the motion of the tick that was held back is all still there.
+        let_mouse_through(eoi_only_handler);
+        machine::enable_interrupts();
+        ASSERT_TRUE(machine::mouse_tick());
+        EXPECT_EQ(handler_calls, 1);
+        out(PORT_C, 0x80);
+        EXPECT_EQ(latched_nibbles(), (std::vector<uint8_t>{0x00, 0x06, 0x0F, 0x0E}));
+    }
+}
+
+TEST_F(Machine, MouseMasksOfOtherLinesDoNotGateIt) {
+    let_mouse_through(eoi_only_handler);
+    out(0x02, 0x7F); // every master line but the cascade masked
+    out(0x0A, 0xDF); // every slave line but the mouse masked
+    EXPECT_TRUE(machine::mouse_tick());
+    EXPECT_EQ(handler_calls, 1);
+}
+
+TEST_F(Machine, MouseInterruptWaitsForTheSlavesEndOfInterrupt) {
+    let_mouse_through(forgetful_handler);
+    EXPECT_TRUE(machine::mouse_tick());
+    EXPECT_FALSE(machine::mouse_tick());
+    out(0x00, 0x20); // the master's alone does not end a slave interrupt
+    EXPECT_FALSE(machine::mouse_tick());
+    out(0x08, 0x0B); // nor does another command to the slave
+    EXPECT_FALSE(machine::mouse_tick());
+    out(0x08, 0x20);
+    EXPECT_TRUE(machine::mouse_tick());
+    EXPECT_EQ(handler_calls, 2);
+    EXPECT_FALSE(machine::mouse_interrupt_enabled()); // in service again
+}
+
+TEST_F(Machine, MouseHandlerRunsWithInterruptsDisabled) {
+    let_mouse_through(checking_handler);
+    ASSERT_TRUE(machine::mouse_tick());
+    EXPECT_EQ(handler_calls, 1);
+    EXPECT_FALSE(enabled_inside_handler); // its own end of interrupt does not let a tick in
+    EXPECT_TRUE(machine::mouse_interrupt_enabled()); // IRET gives the flag back
+}
+
+TEST_F(Machine, RatePortCodesGiveTheTickRate) {
+    EXPECT_EQ(machine::mouse_rate_hz(), 120u); // power on
+    const unsigned rates[4] = {120, 60, 30, 15};
+    for (uint8_t code : {3, 1, 0, 2}) {
+        out(RATE_PORT, code);
+        EXPECT_EQ(machine::mouse_rate_hz(), rates[code]) << int(code);
+    }
+}
+
+TEST_F(Machine, KeyBufferHoldsSixteenKeysInOrder) {
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(machine::push_key(uint16_t(0x1000 + i)));
+    EXPECT_FALSE(machine::push_key(0x2000)); // the 17th is lost
+    EXPECT_EQ(machine::keys_waiting(), 16);
+
+    machine::Regs sensed = bios(0x01);
+    EXPECT_EQ(sensed.bh(), 1);
+    EXPECT_EQ(sensed.ax, 0x1000);
+    EXPECT_EQ(machine::keys_waiting(), 16); // sensing takes nothing
+
+    // Taking five and adding five more keeps the order across the ring's end.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bios(0x00).ax, 0x1000 + i);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(machine::push_key(uint16_t(0x3000 + i)));
+    EXPECT_FALSE(machine::push_key(0x2000));
+    for (int i = 5; i < 16; ++i) EXPECT_EQ(bios(0x00).ax, 0x1000 + i);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bios(0x00).ax, 0x3000 + i);
+    EXPECT_EQ(machine::keys_waiting(), 0);
+    EXPECT_EQ(bios(0x01).bh(), 0);
+}
+
+TEST_F(Machine, BiosTextFillCursorAndGraphicsSwitches) {
+    machine::Display d = machine::display();
+    EXPECT_TRUE(d.cursor_visible); // power on
+    EXPECT_FALSE(d.graphics_on);
+
+    bios(0x16, 0x2541); // DH attribute 25h, DL character 41h
+    d = machine::display();
+    for (int i = 0; i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i) {
+        ASSERT_EQ(d.text[i].code, 0x0041) << i;
+        ASSERT_EQ(d.text[i].attr, 0x25) << i;
+    }
+    bios(0x12);
+    EXPECT_FALSE(machine::display().cursor_visible);
+    bios(0x11);
+    EXPECT_TRUE(machine::display().cursor_visible);
+    bios(0x40);
+    EXPECT_TRUE(machine::display().graphics_on);
+    bios(0x41);
+    EXPECT_FALSE(machine::display().graphics_on);
+}
+
+TEST_F(Machine, DosReadsAndSetsTheMouseVector) {
+    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER), nullptr);
+    set_vector(machine::MOUSE_VECTOR_NUMBER, eoi_only_handler);
+    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER), &eoi_only_handler);
+    EXPECT_EQ(get_vector(0x16), nullptr);
+    set_vector(machine::MOUSE_VECTOR_NUMBER, forgetful_handler);
+    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER), &forgetful_handler);
+}
+
+TEST_F(Machine, ConsolePrintsAnkAndTwoCellBoxCharacters) {
+    machine::console_locate(3, 2);
+    machine::console_print("A\x86\xA2"
+                           "B");
+    machine::Display d = machine::display();
+    const machine::TextCell* row = d.text + 1 * machine::TEXT_COLUMNS;
+    EXPECT_EQ(row[1].code, 0x0000);
+    EXPECT_EQ(row[2].code, 0x0041);
+    EXPECT_EQ(row[3].code, 0x240C);
+    EXPECT_EQ(row[4].code, 0x248C);
+    EXPECT_EQ(row[5].code, 0x0042);
+    EXPECT_EQ(row[4].attr, 0xE1);
+    EXPECT_EQ(d.cursor_column, 6);
+    EXPECT_EQ(d.cursor_row, 1);
+
+    // A box character never starts in the last column: it moves whole to the next line.
+    machine::console_locate(80, 5);
+    machine::console_print("\x86\xA2");
+    d = machine::display();
+    EXPECT_EQ(d.text[4 * 80 + 79].code, 0x0020);
+    EXPECT_EQ(d.text[5 * 80 + 0].code, 0x240C);
+    EXPECT_EQ(d.text[5 * 80 + 1].code, 0x248C);
+}
+
+TEST_F(Machine, ConsoleLocateIsOneBasedAndIgnoresPositionsOffTheScreen) {
+    machine::console_locate(80, 25);
+    machine::Display d = machine::display();
+    EXPECT_EQ(d.cursor_column, 79);
+    EXPECT_EQ(d.cursor_row, 24);
+    struct Case {
+        int column, row;
+    };
+    for (Case c : {Case{0, 1}, Case{1, 0}, Case{81, 1}, Case{1, 26}, Case{-1, -1}}) {
+        SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
+        machine::console_locate(10, 10);
+        machine::console_locate(c.column, c.row);
+        d = machine::display();
+        EXPECT_EQ(d.cursor_column, 9);
+        EXPECT_EQ(d.cursor_row, 9);
+    }
+}
+
+class MachineRender : public Machine {
+  protected:
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(machine::SCREEN_W * machine::SCREEN_H);
+    uint32_t at(int x, int y) const { return pixels[size_t(y * machine::SCREEN_W + x)]; }
+
+    // Row 0 shows colour i at x = i; entry i is blue i, green 15 - i, red (7 i) mod 16.
+    void draw_colour_ramp() {
+        for (int i = 0; i < 16; ++i) {
+            out(0xA8, uint8_t(i));
+            out(0xAE, uint8_t(i));
+            out(0xAA, uint8_t(15 - i));
+            out(0xAC, uint8_t((7 * i) & 15));
+            for (int p = 0; p < 4; ++p)
+                if (i & (1 << p)) machine::plane(p)[i / 8] |= uint8_t(0x80 >> (i % 8));
+        }
+    }
+    static uint32_t ramp_rgb(int i) {
+        return uint32_t(((7 * i) & 15) * 17) << 16 | uint32_t((15 - i) * 17) << 8 |
+               uint32_t(i * 17);
+    }
+};
+
+TEST_F(MachineRender, PlanesShowThroughThePaletteAtLevelTimes17) {
+    draw_colour_ramp();
+    bios(0x12); // no cursor over the picture
+    bios(0x40);
+    machine::render(pixels.data());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(at(i, 0), ramp_rgb(i)) << i;
+    EXPECT_EQ(at(100, 200), ramp_rgb(0));
+    EXPECT_EQ(at(639, 399), ramp_rgb(0));
+
+    bios(0x41); // graphics off: black
+    machine::render(pixels.data());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(at(i, 0), 0u) << i;
+}
+
+TEST_F(MachineRender, TextScreenLiesOverTheGraphics) {
+    draw_colour_ramp();
+    for (int p = 0; p < 4; ++p) // colour 9 under the whole first text row
+        for (int i = 0; i < 16 * 80; ++i) machine::plane(p)[i] = (9 >> p) & 1 ? 0xFF : 0x00;
+    bios(0x12);
+    bios(0x40);
+    machine::render(pixels.data());
+    const std::vector<uint32_t> before = pixels;
+
+    machine::console_locate(2, 1);
+    machine::console_print("H"); // white: E1h
+    machine::render(pixels.data());
+    const std::vector<uint32_t> with_h = pixels;
+    int ink = 0;
+    for (int y = 0; y < machine::SCREEN_H; ++y)
+        for (int x = 0; x < machine::SCREEN_W; ++x) {
+            bool in_cell = x >= 8 && x < 16 && y < 16;
+            if (at(x, y) == before[size_t(y * 640 + x)]) continue;
+            ASSERT_TRUE(in_cell) << x << "," << y;
+            ASSERT_EQ(at(x, y), 0xFFFFFFu);
+            ++ink;
+        }
+    EXPECT_GT(ink, 10);
+
+    // Cells whose attribute hides them (bit 0 clear) show nothing.
+    bios(0x16, 0xE048);
+    machine::render(pixels.data());
+    EXPECT_EQ(pixels, before);
+
+    // The shown cursor is a bar over the last two lines of its cell, in the cell's colour.
+    bios(0x16, 0x4100); // blank cells in red
+    machine::console_locate(5, 3);
+    bios(0x11);
+    machine::render(pixels.data());
+    for (int x = 32; x < 40; ++x) {
+        EXPECT_EQ(at(x, 2 * 16 + 14), 0xFF0000u) << x;
+        EXPECT_EQ(at(x, 2 * 16 + 15), 0xFF0000u) << x;
+        EXPECT_EQ(at(x, 2 * 16 + 13), before[size_t((2 * 16 + 13) * 640 + x)]) << x;
+    }
+
+    // With the graphics off the text still shows, on black: the same H, one cell to the left.
+    bios(0x12);
+    bios(0x16, 0xE100);
+    machine::console_locate(1, 1);
+    machine::console_print("H");
+    bios(0x41);
+    machine::render(pixels.data());
+    for (int y = 0; y < machine::SCREEN_H; ++y)
+        for (int x = 0; x < machine::SCREEN_W; ++x) {
+            bool ink_of_h = x < 8 && y < 16 && with_h[size_t(y * 640 + x + 8)] == 0xFFFFFFu;
+            ASSERT_EQ(at(x, y), ink_of_h ? 0xFFFFFFu : 0u) << x << "," << y;
+        }
+}
+
+} // namespace
+} // namespace korvax::test
