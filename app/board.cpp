@@ -49,9 +49,13 @@ void draw_boxed_text(uint16_t x, uint16_t y, const char* text) {
     draw_text(uint16_t(x + 1), uint16_t(y + 1), 0, text);
 }
 
-void draw_title_bar() { draw_boxed_text(0, 0, TITLE_BAR); }
+void draw_title_bar() {
+    draw_boxed_text(0, 0, TITLE_BAR);
+}
 
-void clear_title_bar() { fill_box(0, 0, 639, 8, 0); }
+void clear_title_bar() {
+    fill_box(0, 0, 639, 8, 0);
+}
 
 void start_board() {
     board_countdown = LINE_DELAY;
@@ -84,8 +88,10 @@ void draw_board_line(uint16_t place) {
     const bool out = car.status == STATUS_OUT;
     char line[64];
     int n = 0;
-    if (out && car.laps < CLASSIFIED_LAPS) n = std::snprintf(line, sizeof line, "   ");
-    else n = std::snprintf(line, sizeof line, "%2d ", place + 1);
+    if (out && car.laps < CLASSIFIED_LAPS)
+        n = std::snprintf(line, sizeof line, "   ");
+    else
+        n = std::snprintf(line, sizeof line, "%2d ", place + 1);
     std::snprintf(line + n, sizeof line - size_t(n), "%s  %2d %1d %c", driver_table[car.car_id],
                   int(car.laps), int(car.pit_stops), out ? 'R' : ' ');
     uint16_t x2 = uint16_t(8 * string_length(line) + BOARD_LEFT);
@@ -94,6 +100,8 @@ void draw_board_line(uint16_t place) {
     draw_text(BOARD_LEFT, uint16_t(y + 1), car.on_screen == 1 ? 15 : 1, line);
 }
 
-void clear_board() { fill_box(BOARD_LEFT, BOARD_TOP, BOARD_RIGHT, BOARD_BOTTOM, 0); }
+void clear_board() {
+    fill_box(BOARD_LEFT, BOARD_TOP, BOARD_RIGHT, BOARD_BOTTOM, 0);
+}
 
 } // namespace korvax

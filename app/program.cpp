@@ -17,7 +17,9 @@ namespace {
 
 constexpr uint8_t KEY_TAB = 0x09;
 
-uint8_t key_of_frame() { return uint8_t(read_key() & 0x00FF); }
+uint8_t key_of_frame() {
+    return uint8_t(read_key() & 0x00FF);
+}
 
 void wait_for_character_key() {
     while (key_of_frame() == 0) {

@@ -18,10 +18,8 @@ struct TitleLine {
 };
 
 constexpr TitleLine TITLE[] = {
-    {"1 9 9 2", 96, 15},
-    {"F O R M U L A   1   G R A N D   P R I X", 128, 15},
-    {"R O U N D 1 5", 160, 15},
-    {"I N", 192, 14},
+    {"1 9 9 2", 96, 15},        {"F O R M U L A   1   G R A N D   P R I X", 128, 15},
+    {"R O U N D 1 5", 160, 15}, {"I N", 192, 14},
     {"J A P A N", 224, 2},
 };
 

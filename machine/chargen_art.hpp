@@ -4,6 +4,9 @@
 
 namespace korvax::art {
 
+// The art is laid out one pixel row a line.
+// clang-format off
+
 // Codes 20h..7Eh, 8 x 16 each. 5Ch and 7Eh are the yen sign and the overline, as on the machine.
 inline constexpr const char* chargen_ank[95][16] = {
     { // 20h space
@@ -1831,5 +1834,7 @@ inline constexpr const char* chargen_box[6][16] = {
         "................"
     },
 };
+
+// clang-format on
 
 } // namespace korvax::art

@@ -72,7 +72,7 @@ void reset();                 // power on: everything as the machine starts
 void set_clock_seconds(uint32_t seconds);
 void set_free_memory(uint32_t near_bytes, uint32_t far_bytes);
 
-bool push_key(uint16_t key_word);  // false when the 16-key buffer is full and the key is lost
+bool push_key(uint16_t key_word); // false when the 16-key buffer is full and the key is lost
 int keys_waiting();
 void set_mouse_buttons(bool left_down, bool right_down);
 void add_mouse_motion(int dx, int dy);

@@ -13,7 +13,9 @@ constexpr std::size_t length(const char* s) {
     return n;
 }
 
-constexpr bool is_ink(char c) { return c == '#'; }
+constexpr bool is_ink(char c) {
+    return c == '#';
+}
 
 // Bits of pixels [first, first + count) of a glyph row, leftmost pixel in the highest bit.
 constexpr uint32_t ink_bits(const char* row, std::size_t first, std::size_t count) {

@@ -4,6 +4,9 @@
 
 namespace korvax::art {
 
+// The art is laid out one pixel row a line.
+// clang-format off
+
 inline constexpr const char* text_font_art[90][8] = {
     { // 21h !
         "...#....",
@@ -906,5 +909,7 @@ inline constexpr const char* text_font_art[90][8] = {
         "........"
     },
 };
+
+// clang-format on
 
 } // namespace korvax::art

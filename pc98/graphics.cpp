@@ -13,9 +13,13 @@ const uint8_t RIGHT_EDGE_MASK[8] = {0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0x
 
 namespace {
 
-uint16_t byte_offset(uint16_t x, uint16_t y) { return uint16_t(y * LINE_BYTES + x / 8); }
+uint16_t byte_offset(uint16_t x, uint16_t y) {
+    return uint16_t(y * LINE_BYTES + x / 8);
+}
 
-void io_delay() { machine::out(0x5F, 0); } // the usual recovery write to an unused port
+void io_delay() {
+    machine::out(0x5F, 0);
+} // the usual recovery write to an unused port
 
 } // namespace
 
@@ -63,7 +67,8 @@ void put_image(const uint8_t* image, uint16_t x, uint16_t y, uint16_t rows) {
                 std::memcpy(plane + offset, image + 4 * p, 4);
             } else {
                 for (unsigned j = 0; j < 4; ++j)
-                    if (uint16_t(offset + j) < PLANE_SIZE) plane[uint16_t(offset + j)] = image[4 * p + j];
+                    if (uint16_t(offset + j) < PLANE_SIZE)
+                        plane[uint16_t(offset + j)] = image[4 * p + j];
             }
         }
         offset = uint16_t(offset + LINE_BYTES);
@@ -71,7 +76,8 @@ void put_image(const uint8_t* image, uint16_t x, uint16_t y, uint16_t rows) {
 }
 
 void clear_graphics(uint8_t colour) {
-    for (int p = 0; p < 4; ++p) std::memset(machine::plane(p), (colour >> p) & 1 ? 0xFF : 0x00, PLANE_SIZE);
+    for (int p = 0; p < 4; ++p)
+        std::memset(machine::plane(p), (colour >> p) & 1 ? 0xFF : 0x00, PLANE_SIZE);
 }
 
 void clear_text_screen() {

@@ -29,14 +29,14 @@ struct Button {
 };
 
 Button right_button(MouseState& m) {
-    return {m.right_down,    m.right_click,   m.right_held,         m.right_repeat_at,
-            m.right_double,  m.right_since_press, m.right_press_x,  m.right_press_y,
+    return {m.right_down,         m.right_click,        m.right_held,    m.right_repeat_at,
+            m.right_double,       m.right_since_press,  m.right_press_x, m.right_press_y,
             m.right_prev_press_x, m.right_prev_press_y, RIGHT_BIT};
 }
 
 Button left_button(MouseState& m) {
-    return {m.left_down,    m.left_click,   m.left_held,         m.left_repeat_at,
-            m.left_double,  m.left_since_press, m.left_press_x,  m.left_press_y,
+    return {m.left_down,         m.left_click,        m.left_held,    m.left_repeat_at,
+            m.left_double,       m.left_since_press,  m.left_press_x, m.left_press_y,
             m.left_prev_press_x, m.left_prev_press_y, LEFT_BIT};
 }
 
@@ -56,14 +56,13 @@ int8_t read_count(uint8_t high_select, uint8_t low_select, uint8_t* first_read) 
 } // namespace
 
 MouseState mouse = {
-    16, 16, 2, 1,       // pointer, text cell
-    0, 631, 0, 391,     // limits
-    0, 0, 0, 0,         // buttons seen, click events
-    0, 0, 0, 0, 0,      // handler's fields, ticks seen
-    40, 40, 40, 0, 0,   // repeat delay and thresholds, held counts
-    0, 0, 40, 255, 255, // double clicks, ticks since press
-    0, 0, 0, 0, 0, 0, 0, 0,
-    nullptr,
+    16, 16,  2,  1,        // pointer, text cell
+    0,  631, 0,  391,      // limits
+    0,  0,   0,  0,        // buttons seen, click events
+    0,  0,   0,  0,   0,   // handler's fields, ticks seen
+    40, 40,  40, 0,   0,   // repeat delay and thresholds, held counts
+    0,  0,   40, 255, 255, // double clicks, ticks since press
+    0,  0,   0,  0,   0,   0, 0, 0, nullptr,
 };
 
 void mouse_interrupt() {

@@ -43,9 +43,13 @@ void palette_setup(PaletteContext& context, const uint8_t* table) {
     palette_apply();
 }
 
-void palette_select(uint8_t n) { palette_load(0, PALETTE_ENTRIES, palette_locate(n, 0)); }
+void palette_select(uint8_t n) {
+    palette_load(0, PALETTE_ENTRIES, palette_locate(n, 0));
+}
 
-void palette_apply() { palette_write(0, PALETTE_ENTRIES); }
+void palette_apply() {
+    palette_write(0, PALETTE_ENTRIES);
+}
 
 void palette_fade_in(uint8_t steps, uint8_t n) {
     std::memset(active_palette->current_palette, 0, PALETTE_BYTES);

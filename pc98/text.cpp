@@ -18,8 +18,8 @@ constexpr int GLYPHS_START = TABLE_START + 2 * TEXT_FONT_CODES; // the shared bl
 constexpr bool font_art_ok() {
     for (int g = 0; g < LAST_GLYPH - FIRST_GLYPH + 1; ++g) {
         int code = FIRST_GLYPH + g;
-        bool descender = code == ',' || code == 'g' || code == 'j' || code == 'p' || code == 'q' ||
-                         code == 'y';
+        bool descender =
+            code == ',' || code == 'g' || code == 'j' || code == 'p' || code == 'q' || code == 'y';
         for (int r = 0; r < 8; ++r) {
             const char* row = art::text_font_art[g][r];
             if (art::length(row) != 8 || art::is_ink(row[7])) return false;
@@ -45,7 +45,8 @@ constexpr std::array<uint8_t, TEXT_FONT_BYTES> make_text_font() {
     }
     for (int g = 0; g <= LAST_GLYPH - FIRST_GLYPH; ++g)
         for (int r = 0; r < 8; ++r)
-            f[size_t(GLYPHS_START + 8 * (g + 1) + r)] = uint8_t(art::ink_bits(art::text_font_art[g][r], 0, 8));
+            f[size_t(GLYPHS_START + 8 * (g + 1) + r)] =
+                uint8_t(art::ink_bits(art::text_font_art[g][r], 0, 8));
     return f;
 }
 

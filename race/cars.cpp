@@ -12,7 +12,9 @@ constexpr uint16_t GRID_FRONT = 2128;
 constexpr uint16_t GRID_SPACING = 78;
 constexpr uint16_t NON_STARTER_X = 288;
 
-constexpr uint16_t livery(uint16_t image) { return uint16_t(IMAGE_BYTES * image); }
+constexpr uint16_t livery(uint16_t image) {
+    return uint16_t(IMAGE_BYTES * image);
+}
 
 } // namespace
 
@@ -28,10 +30,10 @@ const uint16_t pace_table[CAR_COUNT] = {
 
 // Each image is worn by the two cars of one team.
 const uint16_t livery_table[CAR_COUNT] = {
-    livery(1),  livery(1), livery(2), livery(2), livery(3), livery(4),  livery(4),
-    livery(7),  livery(6), livery(7), livery(0), livery(11), livery(3), livery(11),
-    livery(0),  livery(5), livery(12), livery(10), livery(9), livery(10),
-    livery(6),  livery(9), livery(8), livery(5), livery(12), livery(8),
+    livery(1), livery(1), livery(2),  livery(2),  livery(3),  livery(4),  livery(4),
+    livery(7), livery(6), livery(7),  livery(0),  livery(11), livery(3),  livery(11),
+    livery(0), livery(5), livery(12), livery(10), livery(9),  livery(10), livery(6),
+    livery(9), livery(8), livery(5),  livery(12), livery(8),
 };
 
 void setup_race() {

@@ -12,8 +12,7 @@ namespace {
 
 constexpr int SIGN_W = 64, SIGN_H = 32;
 
-template <int Rows>
-constexpr bool sign_art_ok(const char* const (&image)[Rows]) {
+template <int Rows> constexpr bool sign_art_ok(const char* const (&image)[Rows]) {
     for (const char* row : image) {
         if (art::length(row) != SIGN_W) return false;
         for (int x = 0; x < SIGN_W; ++x)
@@ -48,7 +47,9 @@ void tick_flag() {
     draw_flag();
 }
 
-void erase_flag() { fill_box(flag_x, flag_y, uint16_t(flag_x + SIGN_W - 1), uint16_t(flag_y + SIGN_H - 1), 0); }
+void erase_flag() {
+    fill_box(flag_x, flag_y, uint16_t(flag_x + SIGN_W - 1), uint16_t(flag_y + SIGN_H - 1), 0);
+}
 
 void draw_flag() {
     const uint8_t* image = race_finished == 0 ? flag_image_running : flag_image_finished;

@@ -1,6 +1,6 @@
 // Placing the cars in the track window and choosing a lane as a running car enters it.
-#include "race/random.hpp"
 #include "view/track.hpp"
+#include "race/random.hpp"
 
 namespace korvax {
 
@@ -25,8 +25,10 @@ uint16_t traffic_class(uint16_t car_id) {
         if (i == car_id) continue;
         uint16_t gap = uint16_t(cars[i].lap_pos - pos); // cars behind wrap to a huge gap
         if (gap >= TRAFFIC_REACH) continue;
-        if (cars[i].traffic == 0) ++c0;
-        else if (cars[i].traffic == 1) ++c1;
+        if (cars[i].traffic == 0)
+            ++c0;
+        else if (cars[i].traffic == 1)
+            ++c1;
     }
     if ((c0 & c1) == 1) return 2;
     return c0 != 0 ? 1 : 0;
@@ -45,8 +47,10 @@ void place_car(CarState& car) {
     if (car.was_on_screen == 0 && car.finished == 0 && car.status == STATUS_RUNNING) {
         uint16_t t = traffic_class(car.car_id);
         car.traffic = t;
-        if (t == 2) car.screen_x = GROUP_2_COLUMN;
-        else car.screen_x = lane_table[4 * t + (random() & 3)];
+        if (t == 2)
+            car.screen_x = GROUP_2_COLUMN;
+        else
+            car.screen_x = lane_table[4 * t + (random() & 3)];
     }
     uint16_t d = uint16_t(car.lap_pos - (WINDOW_FIRST - 1));
     if (d <= LAST_FULL_D) {

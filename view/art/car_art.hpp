@@ -4,6 +4,9 @@
 
 namespace korvax::art {
 
+// The art is laid out one pixel row a line.
+// clang-format off
+
 inline constexpr const char* car_art[13][38] = {
     { // image 0: red and dark red
         "........6666666226666666........",
@@ -526,5 +529,7 @@ inline constexpr const char* car_art[13][38] = {
         "................................"
     },
 };
+
+// clang-format on
 
 } // namespace korvax::art

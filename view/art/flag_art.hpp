@@ -4,6 +4,9 @@
 
 namespace korvax::art {
 
+// The art is laid out one pixel row a line.
+// clang-format off
+
 // While the race runs: the championship, and the flag of Japan in the upper right.
 inline constexpr const char* flag_running_art[32] = {
     "..FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF......",
@@ -75,5 +78,7 @@ inline constexpr const char* flag_finished_art[32] = {
     "....EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE",
     "....EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE"
 };
+
+// clang-format on
 
 } // namespace korvax::art
