@@ -17,7 +17,7 @@ namespace {
 #define BR "\x86\xBA"
 #define H20 H H H H H H H H H H H H H H H H H H H H
 
-const char* const INFO_LINES[] = {
+constexpr const char* INFO_LINES[] = {
     TL H20 TR,
     V "<<< Slumberlattice [KORVAX] ver.0.00 >>>" V,
     V "                                        " V,
@@ -34,6 +34,16 @@ const char* const INFO_LINES[] = {
 #undef TL
 #undef V
 #undef H
+
+constexpr bool box_closes() {
+    for (const char* line : INFO_LINES) {
+        int n = 0;
+        while (line[n] != '\0') ++n;
+        if (n != 44) return false; // 40 characters between two two-byte frame characters
+    }
+    return true;
+}
+static_assert(box_closes(), "every line of the box is 44 bytes, 44 columns");
 
 constexpr int OFFSETS[] = {0, 1, 2, 3, 4, 5, 6};
 constexpr int PROMPT_OFFSET = 9;
