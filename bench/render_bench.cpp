@@ -35,7 +35,8 @@ void set_up_machine(bool with_text) {
     if (with_text) { // the information screen's worth of characters
         for (int row = 1; row <= 20; ++row) {
             console_locate(1, row);
-            console_print("<<< KORVAX >>> near heap avairable memory :    45kbytes for PC-9801 Ser");
+            console_print(
+                "<<< KORVAX >>> near heap avairable memory :    45kbytes for PC-9801 Ser");
         }
     }
 }
@@ -90,7 +91,7 @@ BENCHMARK(BM_plain_loop);
 
 // Keeps each benchmark's time per frame so the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> ns_per_frame;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -112,8 +113,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     auto& t = reporter.ns_per_frame;
     if (t.count("BM_render") && t.count("BM_plain_loop")) {
-        std::printf("\nrender: %.0f ns per frame (target 100000), %.2f of the plain loop's %.0f ns\n",
-                    t["BM_render"], t["BM_render"] / t["BM_plain_loop"], t["BM_plain_loop"]);
+        std::printf(
+            "\nrender: %.0f ns per frame (target 100000), %.2f of the plain loop's %.0f ns\n",
+            t["BM_render"], t["BM_render"] / t["BM_plain_loop"], t["BM_plain_loop"]);
     }
     return 0;
 }

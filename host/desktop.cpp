@@ -3,6 +3,7 @@
 #include "host/desktop.hpp"
 
 #include "host/keys.hpp"
+#include "host/power_on.hpp"
 #include "machine/machine.hpp"
 
 #include <SDL.h>
@@ -12,8 +13,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace korvax::host {
@@ -50,7 +53,9 @@ constexpr int64_t LONGEST_WAIT_NS = 50'000'000;
 constexpr int64_t FINE_WAIT_NS = 2'000'000;
 
 volatile std::sig_atomic_t signal_seen = 0;
-extern "C" void on_stop_signal(int) { signal_seen = 1; }
+extern "C" void on_stop_signal(int) {
+    signal_seen = 1;
+}
 
 // ---- keyboard ----
 
@@ -66,28 +71,50 @@ struct ScanKey {
 };
 
 constexpr ScanKey SCAN_KEYS[] = {
-    {SDL_SCANCODE_RETURN, 0x1C, 0x0D},   {SDL_SCANCODE_KP_ENTER, 0x1C, 0x0D},
-    {SDL_SCANCODE_ESCAPE, 0x00, 0x1B},   {SDL_SCANCODE_TAB, 0x0F, 0x09},
-    {SDL_SCANCODE_BACKSPACE, 0x0E, 0x08}, {SDL_SCANCODE_PAGEUP, 0x36, 0},
-    {SDL_SCANCODE_PAGEDOWN, 0x37, 0},    {SDL_SCANCODE_INSERT, 0x38, 0},
-    {SDL_SCANCODE_DELETE, 0x39, 0},      {SDL_SCANCODE_UP, 0x3A, 0},
-    {SDL_SCANCODE_LEFT, 0x3B, 0},        {SDL_SCANCODE_RIGHT, 0x3C, 0},
-    {SDL_SCANCODE_DOWN, 0x3D, 0},        {SDL_SCANCODE_HOME, 0x3E, 0},
-    {SDL_SCANCODE_END, 0x3F, 0},         {SDL_SCANCODE_KP_MINUS, 0x40, '-'},
-    {SDL_SCANCODE_KP_DIVIDE, 0x41, '/'}, {SDL_SCANCODE_KP_7, 0x42, '7'},
-    {SDL_SCANCODE_KP_8, 0x43, '8'},      {SDL_SCANCODE_KP_9, 0x44, '9'},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x45, '*'}, {SDL_SCANCODE_KP_4, 0x46, '4'},
-    {SDL_SCANCODE_KP_5, 0x47, '5'},      {SDL_SCANCODE_KP_6, 0x48, '6'},
-    {SDL_SCANCODE_KP_PLUS, 0x49, '+'},   {SDL_SCANCODE_KP_1, 0x4A, '1'},
-    {SDL_SCANCODE_KP_2, 0x4B, '2'},      {SDL_SCANCODE_KP_3, 0x4C, '3'},
-    {SDL_SCANCODE_KP_EQUALS, 0x4D, '='}, {SDL_SCANCODE_KP_0, 0x4E, '0'},
-    {SDL_SCANCODE_KP_COMMA, 0x4F, ','},  {SDL_SCANCODE_KP_PERIOD, 0x50, '.'},
-    {SDL_SCANCODE_F1, 0x62, 0},          {SDL_SCANCODE_F2, 0x63, 0},
-    {SDL_SCANCODE_F3, 0x64, 0},          {SDL_SCANCODE_F4, 0x65, 0},
-    {SDL_SCANCODE_F5, 0x66, 0},          {SDL_SCANCODE_F6, 0x67, 0},
-    {SDL_SCANCODE_F7, 0x68, 0},          {SDL_SCANCODE_F8, 0x69, 0},
-    {SDL_SCANCODE_F9, 0x6A, 0},          {SDL_SCANCODE_F10, 0x6B, 0},
-    {SDL_SCANCODE_F11, 0x52, 0},         {SDL_SCANCODE_F12, 0x53, 0}, // vf·1, vf·2
+    {SDL_SCANCODE_RETURN, 0x1C, 0x0D},
+    {SDL_SCANCODE_KP_ENTER, 0x1C, 0x0D},
+    {SDL_SCANCODE_ESCAPE, 0x00, 0x1B},
+    {SDL_SCANCODE_TAB, 0x0F, 0x09},
+    {SDL_SCANCODE_BACKSPACE, 0x0E, 0x08},
+    {SDL_SCANCODE_PAGEUP, 0x36, 0},
+    {SDL_SCANCODE_PAGEDOWN, 0x37, 0},
+    {SDL_SCANCODE_INSERT, 0x38, 0},
+    {SDL_SCANCODE_DELETE, 0x39, 0},
+    {SDL_SCANCODE_UP, 0x3A, 0},
+    {SDL_SCANCODE_LEFT, 0x3B, 0},
+    {SDL_SCANCODE_RIGHT, 0x3C, 0},
+    {SDL_SCANCODE_DOWN, 0x3D, 0},
+    {SDL_SCANCODE_HOME, 0x3E, 0},
+    {SDL_SCANCODE_END, 0x3F, 0},
+    {SDL_SCANCODE_KP_MINUS, 0x40, '-'},
+    {SDL_SCANCODE_KP_DIVIDE, 0x41, '/'},
+    {SDL_SCANCODE_KP_7, 0x42, '7'},
+    {SDL_SCANCODE_KP_8, 0x43, '8'},
+    {SDL_SCANCODE_KP_9, 0x44, '9'},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x45, '*'},
+    {SDL_SCANCODE_KP_4, 0x46, '4'},
+    {SDL_SCANCODE_KP_5, 0x47, '5'},
+    {SDL_SCANCODE_KP_6, 0x48, '6'},
+    {SDL_SCANCODE_KP_PLUS, 0x49, '+'},
+    {SDL_SCANCODE_KP_1, 0x4A, '1'},
+    {SDL_SCANCODE_KP_2, 0x4B, '2'},
+    {SDL_SCANCODE_KP_3, 0x4C, '3'},
+    {SDL_SCANCODE_KP_EQUALS, 0x4D, '='},
+    {SDL_SCANCODE_KP_0, 0x4E, '0'},
+    {SDL_SCANCODE_KP_COMMA, 0x4F, ','},
+    {SDL_SCANCODE_KP_PERIOD, 0x50, '.'},
+    {SDL_SCANCODE_F1, 0x62, 0},
+    {SDL_SCANCODE_F2, 0x63, 0},
+    {SDL_SCANCODE_F3, 0x64, 0},
+    {SDL_SCANCODE_F4, 0x65, 0},
+    {SDL_SCANCODE_F5, 0x66, 0},
+    {SDL_SCANCODE_F6, 0x67, 0},
+    {SDL_SCANCODE_F7, 0x68, 0},
+    {SDL_SCANCODE_F8, 0x69, 0},
+    {SDL_SCANCODE_F9, 0x6A, 0},
+    {SDL_SCANCODE_F10, 0x6B, 0},
+    {SDL_SCANCODE_F11, 0x52, 0},
+    {SDL_SCANCODE_F12, 0x53, 0}, // vf·1, vf·2
 };
 
 const ScanKey* scan_key(SDL_Scancode host) {
@@ -98,7 +125,24 @@ const ScanKey* scan_key(SDL_Scancode host) {
 
 // ---- picture ----
 
-// What the display shows, kept to tell whether a retrace must send a new picture at all.
+// A rectangle of the picture in pixels, corners included; empty while x1 < x0.
+struct Box {
+    int x0 = SCREEN_W, y0 = SCREEN_H, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < x0 || y1 < y0; }
+    void add(int ax0, int ay0, int ax1, int ay1) {
+        x0 = std::min(x0, ax0);
+        y0 = std::min(y0, ay0);
+        x1 = std::max(x1, ax1);
+        y1 = std::max(y1, ay1);
+    }
+    void add_cell(int column, int row) {
+        if (column >= 0 && column < machine::TEXT_COLUMNS && row >= 0 && row < machine::TEXT_ROWS)
+            add(column * 8, row * 16, column * 8 + 7, row * 16 + 15);
+    }
+};
+
+// What the display showed when last looked at, to tell which part of the picture a retrace
+// must send again: the race changes only the car columns and now and then the sign.
 struct DisplayCopy {
     bool graphics_on = false, cursor_visible = false;
     int cursor_column = -1, cursor_row = -1;
@@ -108,28 +152,52 @@ struct DisplayCopy {
     uint8_t attrs[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
 };
 
-// Copies the display into `copy`; returns whether anything differed.
-bool take_display(DisplayCopy& copy) {
+// Brings `copy` up to the display and adds what changed to `box`.
+void take_display(DisplayCopy& copy, Box& box) {
+    constexpr int ROW_BYTES = SCREEN_W / 8;
     machine::Display d = machine::display();
-    bool changed = d.graphics_on != copy.graphics_on || d.cursor_visible != copy.cursor_visible ||
-                   d.cursor_column != copy.cursor_column || d.cursor_row != copy.cursor_row ||
-                   std::memcmp(d.palette, copy.palette, sizeof copy.palette) != 0;
-    copy.graphics_on = d.graphics_on;
-    copy.cursor_visible = d.cursor_visible;
-    copy.cursor_column = d.cursor_column;
-    copy.cursor_row = d.cursor_row;
-    std::memcpy(copy.palette, d.palette, sizeof copy.palette);
+    if (d.graphics_on != copy.graphics_on ||
+        std::memcmp(d.palette, copy.palette, sizeof copy.palette) != 0) {
+        box.add(0, 0, SCREEN_W - 1, SCREEN_H - 1);
+        copy.graphics_on = d.graphics_on;
+        std::memcpy(copy.palette, d.palette, sizeof copy.palette);
+    }
     for (int p = 0; p < 4; ++p) {
-        if (!changed && std::memcmp(copy.planes[p], d.planes[p], machine::PLANE_BYTES) != 0)
-            changed = true;
-        if (changed) std::memcpy(copy.planes[p], d.planes[p], machine::PLANE_BYTES);
+        const uint8_t* now = d.planes[p];
+        uint8_t* was = copy.planes[p];
+        for (int y = 0; y < SCREEN_H; ++y, now += ROW_BYTES, was += ROW_BYTES) {
+            if (std::memcmp(now, was, ROW_BYTES) == 0) continue;
+            int first = 0, last = ROW_BYTES - 1;
+            while (now[first] == was[first]) ++first;
+            while (now[last] == was[last]) --last;
+            box.add(first * 8, y, last * 8 + 7, y);
+            std::memcpy(was + first, now + first, size_t(last - first + 1));
+        }
     }
     for (int i = 0; i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i) {
-        if (d.text[i].code != copy.codes[i] || d.text[i].attr != copy.attrs[i]) changed = true;
+        if (d.text[i].code == copy.codes[i] && d.text[i].attr == copy.attrs[i]) continue;
+        box.add_cell(i % machine::TEXT_COLUMNS, i / machine::TEXT_COLUMNS);
         copy.codes[i] = d.text[i].code;
         copy.attrs[i] = d.text[i].attr;
     }
-    return changed;
+    if (d.cursor_visible != copy.cursor_visible || d.cursor_column != copy.cursor_column ||
+        d.cursor_row != copy.cursor_row) {
+        if (copy.cursor_visible) box.add_cell(copy.cursor_column, copy.cursor_row);
+        if (d.cursor_visible) box.add_cell(d.cursor_column, d.cursor_row);
+        copy.cursor_visible = d.cursor_visible;
+        copy.cursor_column = d.cursor_column;
+        copy.cursor_row = d.cursor_row;
+    }
+}
+
+// Nearest-neighbour mapping between `size` window pixels and `picture` picture pixels, by pixel
+// centres: the picture pixel a window pixel shows, and the first window pixel showing picture
+// pixel v or one after it.
+int nearest_source(int w, int size, int picture) {
+    return int((int64_t(2 * w + 1) * picture) / (int64_t(2) * size));
+}
+int first_covering(int v, int size, int picture) {
+    return int((int64_t(2) * v * size + picture - 1) / (int64_t(2) * picture));
 }
 
 // The largest rectangle of the picture's shape inside a w x h window, centred.
@@ -150,19 +218,8 @@ SDL_Rect picture_rect(int w, int h, bool aspect_4_3) {
     return r;
 }
 
-uint32_t mem_available_bytes() {
-    unsigned long long kb = 0;
-    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
-        std::fclose(f);
-    }
-    return uint32_t(std::min<unsigned long long>(kb * 1024, 0xFFFFFFFFu));
-}
-
 class DesktopHost final : public machine::Host {
-public:
+  public:
     DesktopHost(SDL_Window* window, const Options& options)
         : window_(window), aspect_4_3_(options.aspect_4_3), fullscreen_(options.fullscreen),
           pixels_(size_t(SCREEN_W) * SCREEN_H, 0), copy_(new DisplayCopy) {
@@ -197,22 +254,20 @@ public:
         int64_t k = frame_at(now_ns());
         // The program may have drawn since the last retrace (the information screen is written
         // and then waited on with no retrace at all): show it, at most once a frame.
-        bool pending = dirty_ || take_display(*copy_);
-        if (pending) {
-            dirty_ = true;
-            if (k != presented_frame_) {
-                present(k);
-                pending = false;
-            }
+        take_display(*copy_, changed_);
+        bool pending = !changed_.empty() || full_redraw_;
+        if (pending && k != presented_frame_) {
+            present(k);
+            pending = false;
         }
         // Sleep until input, a due mouse tick, or the next frame if a picture still waits.
         int64_t until = pending ? frame_start(k + 1) : now_ns() + LONGEST_WAIT_NS;
         wait_until(until, true);
     }
 
+  private:
     bool quit_requested() const { return quit_ || signal_seen != 0; }
 
-private:
     int64_t frame_start(int64_t k) const { return t0_ + int64_t(double(k) * period_ns_); }
     int64_t frame_at(int64_t t) const {
         int64_t k = int64_t(double(t - t0_) / period_ns_);
@@ -265,7 +320,7 @@ private:
     // Sleeps until `until`, taking events and giving mouse ticks as they fall due. With
     // `any_input`, returns early once a key or a mouse interrupt has given the program something.
     void wait_until(int64_t until, bool any_input) {
-        const bool dirty_before = dirty_;
+        const bool redraw_before = full_redraw_;
         for (;;) {
             int64_t t = now_ns();
             if (t >= until) return;
@@ -284,9 +339,8 @@ private:
             }
             bool ticked = fire_due_ticks();
             check_stop();
-            bool newly_dirty = dirty_ && !dirty_before;
-            if (any_input && (ticked || machine::keys_waiting() > keys_before || newly_dirty))
-                return;
+            bool exposed = full_redraw_ && !redraw_before;
+            if (any_input && (ticked || machine::keys_waiting() > keys_before || exposed)) return;
         }
     }
 
@@ -303,11 +357,12 @@ private:
             case SDL_WINDOWEVENT_RESIZED:
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_RESTORED: dirty_ = full_redraw_ = true; break;
+            case SDL_WINDOWEVENT_RESTORED: full_redraw_ = true; break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 left_ = right_ = false;
                 machine::set_mouse_buttons(false, false);
                 break;
+            case SDL_WINDOWEVENT_ENTER: have_pointer_ = false; break; // no jump from where it left
             case SDL_WINDOWEVENT_LEAVE: set_pointer_hidden(false); break;
             default: break;
             }
@@ -318,9 +373,12 @@ private:
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             bool down = e.type == SDL_MOUSEBUTTONDOWN;
-            if (e.button.button == SDL_BUTTON_LEFT) left_ = down;
-            else if (e.button.button == SDL_BUTTON_RIGHT) right_ = down;
-            else break;
+            if (e.button.button == SDL_BUTTON_LEFT)
+                left_ = down;
+            else if (e.button.button == SDL_BUTTON_RIGHT)
+                right_ = down;
+            else
+                break;
             machine::set_mouse_buttons(left_, right_);
             break;
         }
@@ -372,16 +430,17 @@ private:
     void toggle_fullscreen() {
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        dirty_ = full_redraw_ = true;
+        full_redraw_ = true;
     }
 
     // The bus mouse counts what the pointer moves over the picture, in picture pixels, so the
     // program's pointer keeps pace with the host's at any scale.
     void pointer_at(int x, int y, bool moved) {
-        bool inside = x >= rect_.x && x < rect_.x + rect_.w && y >= rect_.y && y < rect_.y + rect_.h;
+        bool inside =
+            x >= rect_.x && x < rect_.x + rect_.w && y >= rect_.y && y < rect_.y + rect_.h;
         set_pointer_hidden(inside);
-        int px = std::clamp(int(int64_t(x - rect_.x) * SCREEN_W / rect_.w), 0, SCREEN_W - 1);
-        int py = std::clamp(int(int64_t(y - rect_.y) * SCREEN_H / rect_.h), 0, SCREEN_H - 1);
+        int px = std::clamp(nearest_source(x - rect_.x, rect_.w, SCREEN_W), 0, SCREEN_W - 1);
+        int py = std::clamp(nearest_source(y - rect_.y, rect_.h, SCREEN_H), 0, SCREEN_H - 1);
         if (moved && have_pointer_ && (px != pointer_x_ || py != pointer_y_))
             machine::add_mouse_motion(px - pointer_x_, py - pointer_y_);
         pointer_x_ = px;
@@ -397,34 +456,46 @@ private:
 
     void present(int64_t k) {
         presented_frame_ = k;
-        bool changed = take_display(*copy_) || dirty_;
-        dirty_ = false;
-        if (!changed && !full_redraw_) return;
+        take_display(*copy_, changed_);
+        if (changed_.empty() && !full_redraw_) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         SDL_Rect r = picture_rect(surface->w, surface->h, aspect_4_3_);
-        bool full = full_redraw_ || r.x != rect_.x || r.y != rect_.y || r.w != rect_.w ||
-                    r.h != rect_.h;
-        full_redraw_ = false;
         if (r.w != rect_.w || r.h != rect_.h || r.x != rect_.x || r.y != rect_.y) {
             rect_ = r;
+            full_redraw_ = true;
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
             pointer_at(mx, my, false);
         }
+        Box box = changed_;
+        changed_ = Box{};
+        if (full_redraw_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
         machine::render(pixels_.data());
-        if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        blit(surface, r);
-        if (full) SDL_UpdateWindowSurface(window_);
-        else SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+        // The window pixels whose nearest picture pixel lies in the box.
+        SDL_Rect part{};
+        part.x = first_covering(box.x0, r.w, SCREEN_W);
+        part.y = first_covering(box.y0, r.h, SCREEN_H);
+        part.w = first_covering(box.x1 + 1, r.w, SCREEN_W) - part.x;
+        part.h = first_covering(box.y1 + 1, r.h, SCREEN_H) - part.y;
+        if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        if (part.w > 0 && part.h > 0) blit(surface, r, part);
+        if (full_redraw_) {
+            SDL_UpdateWindowSurface(window_);
+        } else if (part.w > 0 && part.h > 0) {
+            SDL_Rect on_window{r.x + part.x, r.y + part.y, part.w, part.h};
+            SDL_UpdateWindowSurfaceRects(window_, &on_window, 1);
+        }
+        full_redraw_ = false;
     }
 
-    // Nearest-neighbour scaling straight into the window's pixels: each picture row is spread
-    // across once and copied for the window rows that repeat it.
-    void blit(SDL_Surface* surface, const SDL_Rect& r) {
+    // Nearest-neighbour scaling straight into the window's pixels, for the part of the picture
+    // rectangle `r` given in `part` (relative to r): each picture row is spread across once and
+    // copied for the window rows that repeat it.
+    void blit(SDL_Surface* surface, const SDL_Rect& r, const SDL_Rect& part) {
         uint32_t fmt = surface->format->format;
-        bool direct = fmt == SDL_PIXELFORMAT_RGB888 || fmt == SDL_PIXELFORMAT_ARGB8888;
-        if (!direct) {
+        if (fmt != SDL_PIXELFORMAT_RGB888 && fmt != SDL_PIXELFORMAT_ARGB8888) {
+            // Not 32-bit RGB: SDL converts, scaling the whole picture.
             if (fallback_src_ == nullptr) {
                 fallback_src_ = SDL_CreateRGBSurfaceWithFormatFrom(
                     pixels_.data(), SCREEN_W, SCREEN_H, 32, SCREEN_W * 4, SDL_PIXELFORMAT_RGB888);
@@ -437,24 +508,25 @@ private:
         }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         const uint32_t alpha = fmt == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
-        if (int(xmap_.size()) != r.w) {
+        if (xmap_width_ != r.w) {
             xmap_.resize(size_t(r.w));
-            for (int x = 0; x < r.w; ++x) xmap_[size_t(x)] = int(int64_t(x) * SCREEN_W / r.w);
+            for (int x = 0; x < r.w; ++x) xmap_[size_t(x)] = nearest_source(x, r.w, SCREEN_W);
+            xmap_width_ = r.w;
         }
         auto* base = static_cast<uint8_t*>(surface->pixels);
         const int pitch = surface->pitch;
+        const int* xm = xmap_.data() + part.x;
         int last_src = -1;
-        uint32_t* last_row = nullptr;
-        for (int y = 0; y < r.h; ++y) {
-            int sy = int(int64_t(y) * SCREEN_H / r.h);
-            auto* row = reinterpret_cast<uint32_t*>(base + size_t(r.y + y) * pitch) + r.x;
+        const uint32_t* last_row = nullptr;
+        for (int y = part.y; y < part.y + part.h; ++y) {
+            int sy = nearest_source(y, r.h, SCREEN_H);
+            auto* row = reinterpret_cast<uint32_t*>(base + size_t(r.y + y) * pitch) + r.x + part.x;
             if (sy == last_src) {
-                std::memcpy(row, last_row, size_t(r.w) * 4);
+                std::memcpy(row, last_row, size_t(part.w) * 4);
                 continue;
             }
             const uint32_t* src = pixels_.data() + size_t(sy) * SCREEN_W;
-            const int* xm = xmap_.data();
-            for (int x = 0; x < r.w; ++x) row[x] = src[xm[x]] | alpha;
+            for (int x = 0; x < part.w; ++x) row[x] = src[xm[x]] | alpha;
             last_src = sy;
             last_row = row;
         }
@@ -469,7 +541,8 @@ private:
     int64_t tick_base_ = 0, ticks_done_ = 0;
     unsigned tick_rate_ = 120;
     bool quit_ = false;
-    bool dirty_ = true, full_redraw_ = true;
+    bool full_redraw_ = true;
+    Box changed_;
     bool left_ = false, right_ = false;
     char swallow_text_ = 0;
     bool pointer_hidden_ = false, have_pointer_ = false;
@@ -477,6 +550,7 @@ private:
     SDL_Rect rect_{0, 0, SCREEN_W, SCREEN_H};
     std::vector<uint32_t> pixels_;
     std::vector<int> xmap_;
+    int xmap_width_ = -1;
     SDL_Surface* fallback_src_ = nullptr;
     DisplayCopy* copy_;
 };
@@ -492,22 +566,42 @@ int default_scale(bool aspect_4_3) {
     return scale;
 }
 
-int no_display(const char* what) {
-    std::fprintf(stderr, "korvax: cannot open a window (%s: %s); run with --headless to run without one\n",
-                 what, SDL_GetError());
+// Prints why there is no window and lets SDL go; returns nullptr for open_window.
+SDL_Window* no_display(const char* what) {
+    std::fprintf(
+        stderr,
+        "korvax: no display for a window (%s: %s); run with --headless to run without one\n", what,
+        SDL_GetError());
     SDL_Quit();
-    return 1;
+    return nullptr;
 }
 
-} // namespace
-
-int run_desktop(const Options& options, ProgramEntry entry) {
+SDL_Window* open_window(const Options& options) {
     // The plain window surface: under X without a GPU, SDL's accelerated framebuffer goes through
     // software OpenGL at several times the cost of shared-memory blits.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+#ifdef __linux__
+    // Only the displays the environment names, and the console's own: probing a Wayland that is
+    // not there prints a complaint of its own beside ours.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        std::string drivers;
+        if (std::getenv("DISPLAY")) drivers += "x11,";
+        if (std::getenv("WAYLAND_DISPLAY")) drivers += "wayland,";
+        drivers += "KMSDRM";
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+#endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return no_display("video");
+    // SDL falls back to drivers that show nothing; a window nobody sees is no display, unless
+    // the user asked for that driver by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+        SDL_SetError("only the '%s' video driver is there", driver);
+        return no_display("video");
+    }
 
     int scale = options.scale > 0 ? options.scale : default_scale(options.aspect_4_3);
     int w = SCREEN_W * scale, h = (options.aspect_4_3 ? 480 : SCREEN_H) * scale;
@@ -521,34 +615,41 @@ int run_desktop(const Options& options, ProgramEntry entry) {
         return no_display("window surface");
     }
     SDL_StartTextInput();
+    return window;
+}
 
-    struct sigaction sa{};
+} // namespace
+
+int run_desktop(const Options& options, ProgramEntry entry) {
+    // A signal only marks the run to end; the host ends it at its next wait, within one short
+    // sleep, by the same way out as a closed window.
+    struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    struct sigaction old_int{}, old_term{};
+    struct sigaction old_int {
+    }, old_term{};
+    signal_seen = 0;
     sigaction(SIGINT, &sa, &old_int);
     sigaction(SIGTERM, &sa, &old_term);
-    signal_seen = 0;
 
-    int status = 0;
-    {
-        DesktopHost host(window, options);
-        machine::attach_host(&host);
-        machine::reset();
-        machine::set_clock_seconds(options.seed_given ? options.seed : uint32_t(std::time(nullptr)));
-        machine::set_free_memory(45 * 1024, mem_available_bytes());
-        try {
-            status = entry(options.program_argc);
-        } catch (const machine::Stop&) {
-            status = 0;
+    int status = 1;
+    if (SDL_Window* window = open_window(options)) {
+        {
+            DesktopHost host(window, options);
+            machine::attach_host(&host);
+            power_on(options);
+            try {
+                status = entry(options.program_argc);
+            } catch (const machine::Stop&) {
+                status = 0;
+            }
+            machine::attach_host(nullptr);
         }
-        machine::attach_host(nullptr);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
     }
-
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     return status;
 }
 

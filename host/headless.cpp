@@ -2,8 +2,8 @@
 // frame rate and the input script; time advances only by waits for the vertical sync.
 #include "host/headless.hpp"
 
-#include "host/free_memory.hpp"
 #include "host/input_script.hpp"
+#include "host/power_on.hpp"
 #include "host/trace.hpp"
 #include "host/writers.hpp"
 #include "machine/machine.hpp"
@@ -227,10 +227,7 @@ int run_headless(const Options& options, ProgramEntry entry) {
         return 1;
     }
 
-    machine::reset();
-    machine::set_clock_seconds(options.seed_given ? options.seed : uint32_t(std::time(nullptr)));
-    FreeMemory memory = measure_free_memory();
-    machine::set_free_memory(memory.near_bytes, memory.far_bytes);
+    power_on(options);
     machine::attach_host(&host);
     int status = 0;
     try {

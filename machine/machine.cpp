@@ -1,5 +1,6 @@
 // The stand-in PC-9801: graphics planes, text screen, mode and GDC ports, analog palette, the two
-// interrupt controllers, the bus mouse 8255 and its timer, the keyboard BIOS and the DOS vector calls.
+// interrupt controllers, the bus mouse 8255 and its timer, the keyboard BIOS and the DOS vector
+// calls.
 #include "machine/machine.hpp"
 
 #include "machine/chargen_art.hpp"
@@ -24,9 +25,11 @@ struct Chargen {
 constexpr Chargen make_chargen() {
     Chargen cg{};
     for (int c = 0; c < 95; ++c)
-        for (int r = 0; r < 16; ++r) cg.ank[c][r] = uint8_t(art::ink_bits(art::chargen_ank[c][r], 0, 8));
+        for (int r = 0; r < 16; ++r)
+            cg.ank[c][r] = uint8_t(art::ink_bits(art::chargen_ank[c][r], 0, 8));
     for (int g = 0; g < 6; ++g)
-        for (int r = 0; r < 16; ++r) cg.box[g][r] = uint16_t(art::ink_bits(art::chargen_box[g][r], 0, 16));
+        for (int r = 0; r < 16; ++r)
+            cg.box[g][r] = uint16_t(art::ink_bits(art::chargen_box[g][r], 0, 16));
     return cg;
 }
 
@@ -126,11 +129,14 @@ void put_cell(uint16_t code) {
         state.console_column = 0;
         if (state.console_row < TEXT_ROWS - 1) ++state.console_row;
     }
-    state.text[state.console_row * TEXT_COLUMNS + state.console_column] = {code, state.console_attr};
+    state.text[state.console_row * TEXT_COLUMNS + state.console_column] = {code,
+                                                                           state.console_attr};
     ++state.console_column;
 }
 
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
+bool is_sjis_lead(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
+}
 
 // A two-byte Shift-JIS code as the words of its left and right text cells.
 uint16_t sjis_left_word(uint8_t s1, uint8_t s2) {
@@ -158,7 +164,9 @@ void reset() {
     state.port_c = 0x10; // mouse interrupt held off until a driver lets it through
 }
 
-void attach_host(Host* h) { host = h; }
+void attach_host(Host* h) {
+    host = h;
+}
 
 uint8_t in(uint16_t port) {
     switch (port) {
@@ -203,8 +211,10 @@ void int18h(Regs& r) {
     switch (r.ah()) {
     case 0x00: // take a key, waiting for one if need be
         while (state.key_count == 0) {
-            if (host) host->key_stall();
-            else return;
+            if (host)
+                host->key_stall();
+            else
+                return;
         }
         r.ax = take_key();
         break;
@@ -239,13 +249,25 @@ void int21h(Regs& r) {
     }
 }
 
-void disable_interrupts() { state.interrupts_enabled = false; }
-void enable_interrupts() { state.interrupts_enabled = true; }
-uint8_t* plane(int p) { return state.planes[p & 3]; }
+void disable_interrupts() {
+    state.interrupts_enabled = false;
+}
+void enable_interrupts() {
+    state.interrupts_enabled = true;
+}
+uint8_t* plane(int p) {
+    return state.planes[p & 3];
+}
 
-uint32_t clock_seconds() { return state.clock; }
-uint32_t free_near_bytes() { return state.near_free; }
-uint32_t free_far_bytes() { return state.far_free; }
+uint32_t clock_seconds() {
+    return state.clock;
+}
+uint32_t free_near_bytes() {
+    return state.near_free;
+}
+uint32_t free_far_bytes() {
+    return state.far_free;
+}
 
 void console_locate(int column, int row) {
     if (column < 1 || column > TEXT_COLUMNS || row < 1 || row > TEXT_ROWS) return;
@@ -262,7 +284,8 @@ void console_print(const char* text) {
         } else if (is_sjis_lead(*p) && p[1] != 0) {
             uint16_t left = sjis_left_word(p[0], p[1]);
             ++p;
-            if (state.console_column == TEXT_COLUMNS - 1) put_cell(0x0020); // no half glyphs at the edge
+            if (state.console_column == TEXT_COLUMNS - 1)
+                put_cell(0x0020); // no half glyphs at the edge
             put_cell(left);
             put_cell(uint16_t(left | 0x0080));
         } else {
@@ -271,7 +294,9 @@ void console_print(const char* text) {
     }
 }
 
-void set_clock_seconds(uint32_t seconds) { state.clock = seconds; }
+void set_clock_seconds(uint32_t seconds) {
+    state.clock = seconds;
+}
 void set_free_memory(uint32_t near_bytes, uint32_t far_bytes) {
     state.near_free = near_bytes;
     state.far_free = far_bytes;
@@ -284,7 +309,9 @@ bool push_key(uint16_t key_word) {
     return true;
 }
 
-int keys_waiting() { return state.key_count; }
+int keys_waiting() {
+    return state.key_count;
+}
 
 void set_mouse_buttons(bool left_down, bool right_down) {
     state.left_down = left_down;
@@ -312,13 +339,16 @@ bool mouse_tick() {
     state.counter_x += piece(state.pending_dx);
     state.counter_y += piece(state.pending_dy);
     state.mouse_in_service = true;
-    state.interrupts_enabled = false; // the CPU takes an interrupt with IF cleared; IRET restores it
+    state.interrupts_enabled =
+        false; // the CPU takes an interrupt with IF cleared; IRET restores it
     state.vectors[MOUSE_VECTOR_NUMBER]();
     state.interrupts_enabled = true;
     return true;
 }
 
-unsigned mouse_rate_hz() { return 120u >> state.rate_code; }
+unsigned mouse_rate_hz() {
+    return 120u >> state.rate_code;
+}
 
 Display display() {
     Display d{};
@@ -343,8 +373,8 @@ template <class Plot> void for_each_text_pixel(Plot plot) {
     for (int row = 0; row < TEXT_ROWS; ++row) {
         for (int col = 0; col < TEXT_COLUMNS; ++col) {
             const TextCell& cell = state.text[row * TEXT_COLUMNS + col];
-            bool cursor_here = state.cursor_visible && row == state.console_row &&
-                               col == state.console_column;
+            bool cursor_here =
+                state.cursor_visible && row == state.console_row && col == state.console_column;
             bool shown = (cell.attr & 0x01) != 0;
             if (!cursor_here && (!shown || cell.code == 0 || cell.code == 0x20)) continue;
             const uint8_t attr = cell.attr;
@@ -362,10 +392,12 @@ template <class Plot> void for_each_text_pixel(Plot plot) {
                     for (int g = 0; g < 6; ++g)
                         if (BOX_WORDS[g] == base)
                             for (int r = 0; r < 16; ++r)
-                                rows[r] = uint8_t(right_half ? CHARGEN.box[g][r] : CHARGEN.box[g][r] >> 8);
+                                rows[r] = uint8_t(right_half ? CHARGEN.box[g][r]
+                                                             : CHARGEN.box[g][r] >> 8);
                 }
-                if (attr & 0x08) rows[15] = 0xFF;                      // underline
-                if (attr & 0x04) for (auto& b : rows) b = uint8_t(~b); // reverse
+                if (attr & 0x08) rows[15] = 0xFF; // underline
+                if (attr & 0x04)
+                    for (auto& b : rows) b = uint8_t(~b); // reverse
             }
             if (cursor_here) rows[14] = rows[15] = 0xFF;
             const int base_px = row * 16 * SCREEN_W + col * 8;
@@ -399,21 +431,24 @@ void render(uint32_t* pixels) {
             const uint8_t* e = state.palette[i]; // blue, green, red
             rgb[i] = uint32_t(e[2] * 17) << 16 | uint32_t(e[1] * 17) << 8 | uint32_t(e[0] * 17);
         }
-        struct Pair {
-            uint32_t left, right;
-        };
-        Pair pairs[256];
-        for (int i = 0; i < 256; ++i) pairs[i] = {rgb[i & 0x0F], rgb[i >> 4]};
+        // Each entry holds the left pixel's colour first in memory, whatever the byte order.
+        uint64_t pairs[256];
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t pair[2] = {rgb[i & 0x0F], rgb[i >> 4]};
+            std::memcpy(&pairs[i], pair, 8);
+        }
         const uint8_t *p0 = state.planes[0], *p1 = state.planes[1], *p2 = state.planes[2],
                       *p3 = state.planes[3];
         for (int i = 0; i < PLANE_BYTES; ++i) {
             uint32_t v = PAIR_BITS[0][p0[i]] | PAIR_BITS[1][p1[i]] | PAIR_BITS[2][p2[i]] |
                          PAIR_BITS[3][p3[i]];
+            const uint64_t a = pairs[v & 0xFF], b = pairs[(v >> 8) & 0xFF],
+                           c = pairs[(v >> 16) & 0xFF], d = pairs[v >> 24];
             uint32_t* out_px = pixels + i * 8;
-            std::memcpy(out_px, &pairs[v & 0xFF], 8);
-            std::memcpy(out_px + 2, &pairs[(v >> 8) & 0xFF], 8);
-            std::memcpy(out_px + 4, &pairs[(v >> 16) & 0xFF], 8);
-            std::memcpy(out_px + 6, &pairs[v >> 24], 8);
+            std::memcpy(out_px, &a, 8);
+            std::memcpy(out_px + 2, &b, 8);
+            std::memcpy(out_px + 4, &c, 8);
+            std::memcpy(out_px + 6, &d, 8);
         }
     } else {
         std::memset(pixels, 0, sizeof(uint32_t) * SCREEN_W * SCREEN_H);
@@ -433,7 +468,8 @@ int render_indexes(uint8_t* indexes, uint32_t colours[32]) {
         const uint8_t *p0 = state.planes[0], *p1 = state.planes[1], *p2 = state.planes[2],
                       *p3 = state.planes[3];
         for (int i = 0; i < PLANE_BYTES; ++i) {
-            uint64_t idx = SPREAD[p0[i]] | SPREAD[p1[i]] << 1 | SPREAD[p2[i]] << 2 | SPREAD[p3[i]] << 3;
+            uint64_t idx =
+                SPREAD[p0[i]] | SPREAD[p1[i]] << 1 | SPREAD[p2[i]] << 2 | SPREAD[p3[i]] << 3;
             std::memcpy(indexes + i * 8, &idx, 8); // byte k is pixel k on a little-endian host
         }
     } else {

@@ -1,5 +1,7 @@
-// Free-memory figures for the information screen, measured on the host.
+// Powering the machine on for a run: the clock and the free-memory figures it reports.
 #pragma once
+
+#include "host/options.hpp"
 
 #include <cstdint>
 
@@ -11,5 +13,8 @@ struct FreeMemory {
 };
 
 FreeMemory measure_free_memory();
+
+// Resets the machine and sets its clock (the seed, or the real time) and free memory.
+void power_on(const Options& options);
 
 } // namespace korvax::host

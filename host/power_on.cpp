@@ -1,8 +1,9 @@
 // The near heap is the room a 64 KiB data segment would leave beside the program's fixed data;
 // the far heap is what the host's kernel reports as available.
-#include "host/free_memory.hpp"
+#include "host/power_on.hpp"
 
 #include "app/program.hpp"
+#include "machine/machine.hpp"
 #include "pc98/mouse.hpp"
 #include "pc98/palette.hpp"
 #include "pc98/text.hpp"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace korvax::host {
 
@@ -38,6 +40,13 @@ uint32_t available_bytes() {
 
 FreeMemory measure_free_memory() {
     return {DATA_SEGMENT - PROGRAM_DATA, available_bytes()};
+}
+
+void power_on(const Options& options) {
+    machine::reset();
+    machine::set_clock_seconds(options.seed_given ? options.seed : uint32_t(std::time(nullptr)));
+    FreeMemory memory = measure_free_memory();
+    machine::set_free_memory(memory.near_bytes, memory.far_bytes);
 }
 
 } // namespace korvax::host

@@ -1,0 +1,13 @@
+# The desktop host in a real window under Xvfb. Without Xvfb or xdotool it is skipped, except on CI,
+# where a missing tool is a failure.
+if(KORVAX_DESKTOP AND TARGET korvax)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME desktop_window
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/desktop_window.py $<TARGET_FILE:korvax>)
+  else()
+    add_test(NAME desktop_window
+             COMMAND sh -c "echo 'desktop window test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
+  endif()
+  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
