@@ -191,6 +191,14 @@ TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
     }
 }
 
+TEST(HostCommandLine, HelpListsTheOptionsAndRunsNothing) {
+    std::string dir;
+    HeadlessRun r = run_korvax({"--help", "--trace", "@/never.jsonl"}, "", false, &dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir + "/never.jsonl"), "");
+    remove_tree(dir);
+}
+
 TEST(HostCommandLine, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
     std::string dir;
     HeadlessRun r =
