@@ -9,5 +9,6 @@ if(KORVAX_DESKTOP AND TARGET korvax)
     add_test(NAME desktop_window
              COMMAND sh -c "echo 'desktop window test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
   endif()
-  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # Real time: keep the other tests off the cores while it runs.
+  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
 endif()
