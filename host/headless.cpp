@@ -112,11 +112,45 @@ class HeadlessHost : public machine::Host {
         for (const Shot& s : options_.plane_dumps)
             if (s.wait == n) dump_planes(s.path);
         if (gif_) {
-            uint32_t colours[32];
-            int count = machine::render_indexes(indexes_.data(), colours);
-            std::vector<uint32_t> table(colours, colours + count);
-            if (!gif_->frame(centiseconds(n - 1), indexes_.data(), table))
+            index_screen();
+            if (!gif_->frame(centiseconds(n - 1), indexes_.data(), colours_))
                 throw OutputFailure{"cannot write '" + options_.record_path + "'"};
+        }
+    }
+
+    // The screen as colour indexes for the GIF. While the graphics show alone, only the plane
+    // bytes that changed since the wait before are turned into indexes again.
+    void index_screen() {
+        const machine::Display d = machine::display();
+        bool text_shows = d.cursor_visible;
+        for (int i = 0; !text_shows && i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i)
+            text_shows = (d.text[i].attr & 0x01) && d.text[i].code != 0 && d.text[i].code != 0x20;
+        if (!d.graphics_on || text_shows || planes_seen_.empty()) {
+            uint32_t colours[32];
+            colours_.assign(colours, colours + machine::render_indexes(indexes_.data(), colours));
+            planes_seen_.clear();
+            if (d.graphics_on && !text_shows)
+                for (const uint8_t* p : d.planes)
+                    planes_seen_.insert(planes_seen_.end(), p, p + machine::PLANE_BYTES);
+            return;
+        }
+        colours_.resize(16);
+        machine::palette_rgb(colours_.data());
+        constexpr int CHUNK = 8; // plane bytes compared as one word
+        auto word = [](const uint8_t* at) {
+            uint64_t w;
+            std::memcpy(&w, at, CHUNK);
+            return w;
+        };
+        for (int at = 0; at < machine::PLANE_BYTES; at += CHUNK) {
+            uint8_t* seen = planes_seen_.data() + at;
+            uint64_t differ = 0;
+            for (int p = 0; p < 4; ++p)
+                differ |= word(seen + p * machine::PLANE_BYTES) ^ word(d.planes[p] + at);
+            if (differ == 0) continue;
+            machine::plane_indexes(at, CHUNK, indexes_.data());
+            for (int p = 0; p < 4; ++p)
+                std::memcpy(seen + p * machine::PLANE_BYTES, d.planes[p] + at, CHUNK);
         }
     }
 
@@ -188,6 +222,8 @@ class HeadlessHost : public machine::Host {
     std::string trace_buffer_;
     std::unique_ptr<GifRecorder> gif_;
     std::vector<uint8_t> indexes_;
+    std::vector<uint32_t> colours_;
+    std::vector<uint8_t> planes_seen_; // the planes as indexes_ shows them; empty: start afresh
 };
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {

@@ -427,10 +427,7 @@ void render(uint32_t* pixels) {
             return t;
         }();
         uint32_t rgb[16];
-        for (int i = 0; i < 16; ++i) {
-            const uint8_t* e = state.palette[i]; // blue, green, red
-            rgb[i] = uint32_t(e[2] * 17) << 16 | uint32_t(e[1] * 17) << 8 | uint32_t(e[0] * 17);
-        }
+        palette_rgb(rgb);
         // Each entry holds the left pixel's colour first in memory, whatever the byte order.
         uint64_t pairs[256];
         for (int i = 0; i < 256; ++i) {
@@ -456,22 +453,30 @@ void render(uint32_t* pixels) {
     for_each_text_pixel([pixels](int at, int ink) { pixels[at] = TEXT_RGB[ink]; });
 }
 
-int render_indexes(uint8_t* indexes, uint32_t colours[32]) {
+void palette_rgb(uint32_t colours[16]) {
     for (int i = 0; i < 16; ++i) {
-        const uint8_t* e = state.palette[i];
+        const uint8_t* e = state.palette[i]; // blue, green, red, 4 bits each
         colours[i] = uint32_t(e[2] * 17) << 16 | uint32_t(e[1] * 17) << 8 | uint32_t(e[0] * 17);
     }
+}
+
+void plane_indexes(int first, int count, uint8_t* indexes) {
+    if (first < 0 || count < 0 || first > PLANE_BYTES - count) return;
+    const uint8_t *p0 = state.planes[0], *p1 = state.planes[1], *p2 = state.planes[2],
+                  *p3 = state.planes[3];
+    for (int i = first; i < first + count; ++i) {
+        uint64_t idx = SPREAD[p0[i]] | SPREAD[p1[i]] << 1 | SPREAD[p2[i]] << 2 | SPREAD[p3[i]] << 3;
+        std::memcpy(indexes + i * 8, &idx, 8); // byte k is pixel k on a little-endian host
+    }
+}
+
+int render_indexes(uint8_t* indexes, uint32_t colours[32]) {
+    palette_rgb(colours);
     for (int i = 0; i < 8; ++i) colours[16 + i] = TEXT_RGB[i];
     for (int i = 24; i < 32; ++i) colours[i] = 0;
     bool extra = !state.graphics_on;
     if (state.graphics_on) {
-        const uint8_t *p0 = state.planes[0], *p1 = state.planes[1], *p2 = state.planes[2],
-                      *p3 = state.planes[3];
-        for (int i = 0; i < PLANE_BYTES; ++i) {
-            uint64_t idx =
-                SPREAD[p0[i]] | SPREAD[p1[i]] << 1 | SPREAD[p2[i]] << 2 | SPREAD[p3[i]] << 3;
-            std::memcpy(indexes + i * 8, &idx, 8); // byte k is pixel k on a little-endian host
-        }
+        plane_indexes(0, PLANE_BYTES, indexes);
     } else {
         std::memset(indexes, 24, SCREEN_W * SCREEN_H);
     }

@@ -102,5 +102,10 @@ void render(uint32_t* pixels);
 // screen's eight colours, 24 black while the graphics are off. Fills `colours` (0x00RRGGBB) and
 // returns how many of its entries the picture may use: 16, or 32 when the text screen shows.
 int render_indexes(uint8_t* indexes, uint32_t colours[32]);
+// The 16 palette entries as shown, 0x00RRGGBB (levels x 17).
+void palette_rgb(uint32_t colours[16]);
+// The graphics alone as colour indexes 0..15, for plane bytes [first, first + count): eight
+// pixels a byte, written to indexes[8 * first] on.
+void plane_indexes(int first, int count, uint8_t* indexes);
 
 } // namespace korvax::machine
