@@ -2,6 +2,7 @@
 // PC-9801's, and the picture presented at every start of a vertical retrace.
 #include "host/desktop.hpp"
 
+#include "host/display_changes.hpp"
 #include "host/keys.hpp"
 #include "host/power_on.hpp"
 #include "machine/machine.hpp"
@@ -124,71 +125,6 @@ const ScanKey* scan_key(SDL_Scancode host) {
 }
 
 // ---- picture ----
-
-// A rectangle of the picture in pixels, corners included; empty while x1 < x0.
-struct Box {
-    int x0 = SCREEN_W, y0 = SCREEN_H, x1 = -1, y1 = -1;
-    bool empty() const { return x1 < x0 || y1 < y0; }
-    void add(int ax0, int ay0, int ax1, int ay1) {
-        x0 = std::min(x0, ax0);
-        y0 = std::min(y0, ay0);
-        x1 = std::max(x1, ax1);
-        y1 = std::max(y1, ay1);
-    }
-    void add_cell(int column, int row) {
-        if (column >= 0 && column < machine::TEXT_COLUMNS && row >= 0 && row < machine::TEXT_ROWS)
-            add(column * 8, row * 16, column * 8 + 7, row * 16 + 15);
-    }
-};
-
-// What the display showed when last looked at, to tell which part of the picture a retrace
-// must send again: the race changes only the car columns and now and then the sign.
-struct DisplayCopy {
-    bool graphics_on = false, cursor_visible = false;
-    int cursor_column = -1, cursor_row = -1;
-    uint8_t palette[16][3] = {};
-    uint8_t planes[4][machine::PLANE_BYTES] = {};
-    uint16_t codes[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
-    uint8_t attrs[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
-};
-
-// Brings `copy` up to the display and adds what changed to `box`.
-void take_display(DisplayCopy& copy, Box& box) {
-    constexpr int ROW_BYTES = SCREEN_W / 8;
-    machine::Display d = machine::display();
-    if (d.graphics_on != copy.graphics_on ||
-        std::memcmp(d.palette, copy.palette, sizeof copy.palette) != 0) {
-        box.add(0, 0, SCREEN_W - 1, SCREEN_H - 1);
-        copy.graphics_on = d.graphics_on;
-        std::memcpy(copy.palette, d.palette, sizeof copy.palette);
-    }
-    for (int p = 0; p < 4; ++p) {
-        const uint8_t* now = d.planes[p];
-        uint8_t* was = copy.planes[p];
-        for (int y = 0; y < SCREEN_H; ++y, now += ROW_BYTES, was += ROW_BYTES) {
-            if (std::memcmp(now, was, ROW_BYTES) == 0) continue;
-            int first = 0, last = ROW_BYTES - 1;
-            while (now[first] == was[first]) ++first;
-            while (now[last] == was[last]) --last;
-            box.add(first * 8, y, last * 8 + 7, y);
-            std::memcpy(was + first, now + first, size_t(last - first + 1));
-        }
-    }
-    for (int i = 0; i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i) {
-        if (d.text[i].code == copy.codes[i] && d.text[i].attr == copy.attrs[i]) continue;
-        box.add_cell(i % machine::TEXT_COLUMNS, i / machine::TEXT_COLUMNS);
-        copy.codes[i] = d.text[i].code;
-        copy.attrs[i] = d.text[i].attr;
-    }
-    if (d.cursor_visible != copy.cursor_visible || d.cursor_column != copy.cursor_column ||
-        d.cursor_row != copy.cursor_row) {
-        if (copy.cursor_visible) box.add_cell(copy.cursor_column, copy.cursor_row);
-        if (d.cursor_visible) box.add_cell(d.cursor_column, d.cursor_row);
-        copy.cursor_visible = d.cursor_visible;
-        copy.cursor_column = d.cursor_column;
-        copy.cursor_row = d.cursor_row;
-    }
-}
 
 // Nearest-neighbour mapping between `size` window pixels and `picture` picture pixels, by pixel
 // centres: the picture pixel a window pixel shows, and the first window pixel showing picture

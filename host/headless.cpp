@@ -2,6 +2,7 @@
 // frame rate and the input script; time advances only by waits for the vertical sync.
 #include "host/headless.hpp"
 
+#include "host/display_changes.hpp"
 #include "host/input_script.hpp"
 #include "host/power_on.hpp"
 #include "host/trace.hpp"
@@ -118,40 +119,27 @@ class HeadlessHost : public machine::Host {
         }
     }
 
-    // The screen as colour indexes for the GIF. While the graphics show alone, only the plane
-    // bytes that changed since the wait before are turned into indexes again.
+    // The screen as colour indexes for the GIF. While the graphics show alone, only the part of
+    // the planes that changed since the wait before is turned into indexes again.
     void index_screen() {
+        Box changed;
+        take_display(*seen_, changed);
         const machine::Display d = machine::display();
         bool text_shows = d.cursor_visible;
         for (int i = 0; !text_shows && i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i)
             text_shows = (d.text[i].attr & 0x01) && d.text[i].code != 0 && d.text[i].code != 0x20;
-        if (!d.graphics_on || text_shows || planes_seen_.empty()) {
+        if (!d.graphics_on || text_shows || !indexed_) {
             uint32_t colours[32];
             colours_.assign(colours, colours + machine::render_indexes(indexes_.data(), colours));
-            planes_seen_.clear();
-            if (d.graphics_on && !text_shows)
-                for (const uint8_t* p : d.planes)
-                    planes_seen_.insert(planes_seen_.end(), p, p + machine::PLANE_BYTES);
+            indexed_ = d.graphics_on && !text_shows;
             return;
         }
         colours_.resize(16);
         machine::palette_rgb(colours_.data());
-        constexpr int CHUNK = 8; // plane bytes compared as one word
-        auto word = [](const uint8_t* at) {
-            uint64_t w;
-            std::memcpy(&w, at, CHUNK);
-            return w;
-        };
-        for (int at = 0; at < machine::PLANE_BYTES; at += CHUNK) {
-            uint8_t* seen = planes_seen_.data() + at;
-            uint64_t differ = 0;
-            for (int p = 0; p < 4; ++p)
-                differ |= word(seen + p * machine::PLANE_BYTES) ^ word(d.planes[p] + at);
-            if (differ == 0) continue;
-            machine::plane_indexes(at, CHUNK, indexes_.data());
-            for (int p = 0; p < 4; ++p)
-                std::memcpy(seen + p * machine::PLANE_BYTES, d.planes[p] + at, CHUNK);
-        }
+        if (changed.empty()) return;
+        const int first = changed.x0 / 8, bytes = changed.x1 / 8 - first + 1;
+        for (int y = changed.y0; y <= changed.y1; ++y)
+            machine::plane_indexes(y * machine::SCREEN_W / 8 + first, bytes, indexes_.data());
     }
 
     void end_wait() {
@@ -223,7 +211,8 @@ class HeadlessHost : public machine::Host {
     std::unique_ptr<GifRecorder> gif_;
     std::vector<uint8_t> indexes_;
     std::vector<uint32_t> colours_;
-    std::vector<uint8_t> planes_seen_; // the planes as indexes_ shows them; empty: start afresh
+    std::unique_ptr<DisplayCopy> seen_ = std::make_unique<DisplayCopy>();
+    bool indexed_ = false; // indexes_ shows the graphics as seen_ holds them
 };
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {

@@ -1,0 +1,42 @@
+// What changed on the machine's display since a host last looked: both hosts send on only that
+// part of the picture, the window to the screen and the recording to its GIF.
+#pragma once
+
+#include "machine/machine.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace korvax::host {
+
+// A rectangle of the picture in pixels, corners included; empty while x1 < x0.
+struct Box {
+    int x0 = machine::SCREEN_W, y0 = machine::SCREEN_H, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < x0 || y1 < y0; }
+    void add(int ax0, int ay0, int ax1, int ay1) {
+        x0 = std::min(x0, ax0);
+        y0 = std::min(y0, ay0);
+        x1 = std::max(x1, ax1);
+        y1 = std::max(y1, ay1);
+    }
+    void add_cell(int column, int row) {
+        if (column >= 0 && column < machine::TEXT_COLUMNS && row >= 0 && row < machine::TEXT_ROWS)
+            add(column * 8, row * 16, column * 8 + 7, row * 16 + 15);
+    }
+};
+
+// What the display showed when last looked at, to tell which part of the picture must be sent
+// again: the race changes only the car columns and now and then the sign.
+struct DisplayCopy {
+    bool graphics_on = false, cursor_visible = false;
+    int cursor_column = -1, cursor_row = -1;
+    uint8_t palette[16][3] = {};
+    uint8_t planes[4][machine::PLANE_BYTES] = {};
+    uint16_t codes[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
+    uint8_t attrs[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
+};
+
+// Brings `copy` up to the display and adds what changed to `box`.
+void take_display(DisplayCopy& copy, Box& box);
+
+} // namespace korvax::host
