@@ -5,6 +5,9 @@
 #ifdef KORVAX_DESKTOP
 #include "host/desktop.hpp"
 #endif
+#ifdef KORVAX_XHACK
+#include "host/xhack.hpp"
+#endif
 
 #include <cstdio>
 #include <string>
@@ -23,6 +26,14 @@ int main(int argc, char** argv) {
     }
     if (!options.dump_assets_dir.empty()) return dump_assets(options.dump_assets_dir);
     if (options.headless) return run_headless(options, korvax::program_main);
+    if (options.target != Target::own_window) {
+#ifdef KORVAX_XHACK
+        return run_xhack(options, korvax::program_main);
+#else
+        std::fprintf(stderr, "korvax: this build cannot draw into other windows (no X11)\n");
+        return 1;
+#endif
+    }
 #ifdef KORVAX_DESKTOP
     return run_desktop(options, korvax::program_main);
 #else

@@ -52,6 +52,11 @@ const char* usage_text() {
            "  --fullscreen        desktop fullscreen, letterboxed\n"
            "  --aspect 4:3        show the picture at the 4:3 shape of its monitors\n"
            "\n"
+           "as a screensaver module (no input is taken; -root, -window-id and -window too):\n"
+           "  --root              draw on the root window, or on $XSCREENSAVER_WINDOW if set\n"
+           "  --window-id ID      draw into the existing window ID (decimal or 0x hex)\n"
+           "  --window            open a window of our own (the default)\n"
+           "\n"
            "headless (virtual time, no window):\n"
            "  --headless          run without a window on virtual time\n"
            "  --input FILE        input script: lines 'N key NAME', 'N mouse left|right down|up',\n"
@@ -82,12 +87,22 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             break;
         }
         if (arg.empty() || arg[0] != '-') break;
+        // A screensaver starts its modules with one dash or two.
+        if (arg == "-root" || arg == "-window" || arg == "-window-id") arg = "-" + arg;
         if (arg == "--help") {
             o.help = true;
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--fullscreen") {
             o.fullscreen = true;
+        } else if (arg == "--root") {
+            o.target = Target::root;
+        } else if (arg == "--window") {
+            o.target = Target::own_window;
+        } else if (arg == "--window-id") {
+            if (!value_of("--window-id", v)) return false;
+            o.target = Target::window_id;
+            o.window_id = v;
         } else if (arg == "--seed") {
             uint64_t n = 0;
             if (!value_of("--seed", v)) return false;
@@ -158,6 +173,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             error = "unknown option '" + arg + "' (see --help)";
             return false;
         }
+    }
+    if (o.headless && o.target != Target::own_window) {
+        error = "--headless runs without a window; it cannot go with --root or --window-id";
+        return false;
     }
     o.program_argc = 1 + (argc - i);
     return true;

@@ -15,8 +15,14 @@ struct Shot {
     std::string path;
 };
 
+// Where the picture goes: a window of our own, or, as a screensaver's module, a window someone
+// else made (the root window, or one named by its id).
+enum class Target { own_window, root, window_id };
+
 struct Options {
     bool headless = false;
+    Target target = Target::own_window;
+    std::string window_id; // as given; the X host reads it (decimal or 0x hex)
     bool help = false;
     bool seed_given = false;
     uint32_t seed = 0;

@@ -170,6 +170,32 @@ TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {
     }
 }
 
+TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
+    using host::Target;
+    struct Case {
+        std::vector<const char*> args;
+        Target target;
+        const char* window_id;
+    } cases[] = {
+        {{"korvax"}, Target::own_window, ""},
+        {{"korvax", "-root"}, Target::root, ""},
+        {{"korvax", "--root", "--hz", "90"}, Target::root, ""},
+        {{"korvax", "-window-id", "0x1a00007"}, Target::window_id, "0x1a00007"},
+        {{"korvax", "--window-id", "4194311"}, Target::window_id, "4194311"},
+        {{"korvax", "--root", "-window"}, Target::own_window, ""},
+    };
+    for (auto& c : cases) {
+        host::Options o;
+        std::string error;
+        ASSERT_TRUE(
+            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
+            << error;
+        EXPECT_EQ(o.target, c.target) << c.args.back();
+        EXPECT_EQ(o.window_id, c.window_id) << c.args.back();
+        EXPECT_EQ(o.program_argc, 1) << c.args.back();
+    }
+}
+
 TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
     struct Case {
         std::vector<std::string> args;
@@ -179,6 +205,8 @@ TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
         {{"--seed", "4294967296"}, "", "--seed"},
         {{"--frames"}, "", "needs a value"},
         {{"--shot", "12"}, "", "--shot"},
+        {{"--window-id"}, "", "needs a value"},
+        {{"--root"}, "", "cannot go with --root"},
         {{}, "# fine\n10 key a\n\n20 key NOSUCHKEY\n", "input.txt:4:"},
         {{}, "10 mouse middle down\n", "input.txt:1:"},
         {{}, "ten key a\n", "input.txt:1:"},
