@@ -37,8 +37,7 @@ const char driver_table[26][DRIVER_ENTRY_LENGTH + 1] = {
 };
 // clang-format on
 
-uint16_t board_line;
-uint16_t board_countdown;
+BoardState board{};
 
 void draw_boxed_text(uint16_t x, uint16_t y, const char* text) {
     uint16_t x2 = uint16_t(x + 8 * string_length(text));
@@ -58,33 +57,33 @@ void clear_title_bar() {
 }
 
 void start_board() {
-    board_countdown = LINE_DELAY;
-    board_line = 0;
+    board.board_countdown = LINE_DELAY;
+    board.board_line = 0;
     draw_board_header();
 }
 
 void draw_board_header() {
     char header[40];
-    int16_t to_go = int16_t(RACE_LAPS - cars[running_order[0]].laps);
+    int16_t to_go = int16_t(RACE_LAPS - race.cars[race.running_order[0]].laps);
     std::snprintf(header, sizeof header, "<SUZUKA> LAP TO GO : %2d    ", int(to_go));
     fill_box(BOARD_LEFT, BOARD_TOP, BOARD_RIGHT, BOARD_TOP + 8, 15);
     draw_text(BOARD_LEFT, BOARD_TOP + 1, 1, header);
 }
 
 void board_step() {
-    if (board_line >= BOARD_LINES) return;
-    if (board_countdown != 0) {
-        --board_countdown;
+    if (board.board_line >= BOARD_LINES) return;
+    if (board.board_countdown != 0) {
+        --board.board_countdown;
         return;
     }
-    board_countdown = LINE_DELAY;
-    draw_board_line(board_line);
-    ++board_line;
+    board.board_countdown = LINE_DELAY;
+    draw_board_line(board.board_line);
+    ++board.board_line;
 }
 
 void draw_board_line(uint16_t place) {
     if (place >= CAR_COUNT) return;
-    const CarState& car = cars[running_order[place]];
+    const CarState& car = race.cars[race.running_order[place]];
     const bool out = car.status == STATUS_OUT;
     char line[64];
     int n = 0;

@@ -2,6 +2,7 @@
 #include "app/program.hpp"
 
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/graphics.hpp"
 #include "pc98/keyboard.hpp"
 #include "pc98/mouse.hpp"
@@ -10,6 +11,8 @@
 #include "race/cars.hpp"
 #include "race/random.hpp"
 #include "view/track.hpp"
+
+#include <cstddef>
 
 namespace korvax {
 
@@ -38,10 +41,10 @@ void startup(int argc) {
         clear_text_screen();
     }
     mouse_install(MOUSE_RATE_CODE);
-    mouse.repeat_delay = 60;
-    mouse.double_click_ticks = 40;
-    set_font(text_context, text_font);
-    palette_setup(palette_context, palettes);
+    drivers.mouse.repeat_delay = 60;
+    drivers.mouse.double_click_ticks = 40;
+    set_font(drivers.text_context, text_font);
+    palette_setup(drivers.palette_context, palettes);
     seed_random(uint16_t(machine::clock_seconds() & 0xFFFF));
     setup_race();
     reset_running_order();
@@ -59,7 +62,7 @@ void board_view() {
         if (key_of_frame() != 0) break;
         wait_vsync(1);
         mouse_poll();
-        if (mouse.left_click != 0 || mouse.right_click != 0) break;
+        if (drivers.mouse.left_click != 0 || drivers.mouse.right_click != 0) break;
         board_step();
     }
     clear_title_bar();
@@ -74,8 +77,8 @@ void race_view() {
         for (;;) {
             mouse_poll();
             uint8_t key = key_of_frame();
-            if (key == KEY_TAB || mouse.left_click != 0) break;
-            if (key != 0 || mouse.right_click != 0) return;
+            if (key == KEY_TAB || drivers.mouse.left_click != 0) break;
+            if (key != 0 || drivers.mouse.right_click != 0) return;
             step_all_cars();
             place_all_cars();
             sort_draw_order();
@@ -88,6 +91,22 @@ void race_view() {
 }
 
 } // namespace
+
+void reset_program() {
+    reset_race();
+    reset_view();
+    board = BoardState{};
+    reset_drivers();
+}
+
+uint32_t program_data_bytes() {
+    constexpr std::size_t state =
+        sizeof(RaceState) + sizeof(ViewState) + sizeof(BoardState) + sizeof(DriverState);
+    constexpr std::size_t tables = CAR_SHEET_BYTES + 2 * FLAG_IMAGE_BYTES + TEXT_FONT_BYTES +
+                                   sizeof(palettes) + sizeof(driver_table) + sizeof(pace_table) +
+                                   sizeof(livery_table) + sizeof(lane_table);
+    return uint32_t(state + tables);
+}
 
 int program_main(int argc) {
     startup(argc);

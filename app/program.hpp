@@ -8,6 +8,13 @@ namespace korvax {
 // The program's entry: only the argument count (the program's own name included) is looked at.
 int program_main(int argc);
 
+// Puts every variable of the program (race, track view, board, drivers) back to its power-on
+// value, so that the next program_main starts as from a fresh load.
+void reset_program();
+
+// What the program's fixed data and its state records take of its data segment, in bytes.
+uint32_t program_data_bytes();
+
 int16_t title_sequence();
 
 void show_info_screen(int column, int row);
@@ -17,8 +24,13 @@ void show_free_memory(int column, int row);
 constexpr uint16_t CLASSIFIED_LAPS = 48;
 constexpr int DRIVER_ENTRY_LENGTH = 16;
 extern const char driver_table[26][DRIVER_ENTRY_LENGTH + 1];
-extern uint16_t board_line;
-extern uint16_t board_countdown;
+
+// The board's progress: the next line to draw and the board frames until it is drawn.
+struct BoardState {
+    uint16_t board_line = 0;
+    uint16_t board_countdown = 0;
+};
+extern BoardState board;
 
 void draw_title_bar();
 void clear_title_bar();

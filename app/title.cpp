@@ -2,6 +2,7 @@
 // a right click in either pause ends the program.
 #include "app/program.hpp"
 
+#include "pc98/drivers.hpp"
 #include "pc98/keyboard.hpp"
 #include "pc98/mouse.hpp"
 #include "pc98/palette.hpp"
@@ -31,7 +32,7 @@ bool pause(int frames) {
     for (int i = 0; i < frames; ++i) {
         if ((read_key() & 0x00FF) != 0) return true;
         mouse_poll();
-        if (mouse.right_click != 0) return true;
+        if (drivers.mouse.right_click != 0) return true;
         wait_vsync(1);
     }
     return false;

@@ -1,6 +1,7 @@
 // What the drivers' busiest drawing costs: wiping the board area, one car image, and a line of
 // text in the 8x8 font at an unaligned x.
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/graphics.hpp"
 #include "pc98/text.hpp"
 
@@ -42,8 +43,8 @@ BENCHMARK(BM_PutImage38Rows);
 
 void BM_DrawText80(benchmark::State& state) {
     machine::reset();
-    text_context = TextContext{};
-    set_font(text_context, text_font);
+    drivers.text_context = TextContext{};
+    set_font(drivers.text_context, text_font);
     std::string line;
     for (int i = 0; i < 80; ++i) line += char(33 + i % 90);
     for (auto _ : state) {

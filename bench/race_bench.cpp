@@ -13,15 +13,15 @@ namespace {
 using namespace korvax;
 
 void start_race(uint16_t seed) {
-    std::memset(cars, 0, sizeof cars);
-    race_finished = finisher_count = 0;
+    std::memset(race.cars, 0, sizeof race.cars);
+    race.race_finished = race.finisher_count = 0;
     seed_random(seed);
     setup_race();
     reset_running_order();
 }
 
 bool race_over() {
-    for (const CarState& c : cars)
+    for (const CarState& c : race.cars)
         if (!c.finished && c.status != STATUS_OUT) return false;
     return true;
 }
@@ -46,7 +46,7 @@ void BM_StepAllCarsWholeRace(benchmark::State& state) {
     for (auto _ : state) {
         start_race(seed); // 105 draws and 26 records: nothing next to the race
         for (uint64_t f = 0; f < frames; ++f) step_all_cars();
-        benchmark::DoNotOptimize(cars);
+        benchmark::DoNotOptimize(race.cars);
         benchmark::ClobberMemory();
         total += frames;
     }

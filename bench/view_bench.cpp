@@ -15,10 +15,10 @@ using namespace korvax;
 
 void BM_RaceFrameView(benchmark::State& state) {
     machine::reset();
-    std::memset(cars, 0, sizeof cars);
-    race_finished = finisher_count = 0;
-    flag_x = flag_y = 8;
-    flag_countdown = FLAG_PERIOD;
+    std::memset(race.cars, 0, sizeof race.cars);
+    race.race_finished = race.finisher_count = 0;
+    view.flag_x = view.flag_y = 8;
+    view.flag_countdown = FLAG_PERIOD;
     seed_random(1234);
     setup_race();
     reset_running_order();
@@ -32,19 +32,19 @@ void BM_RaceFrameView(benchmark::State& state) {
     }
     step_all_cars();
     CarState kept[CAR_COUNT];
-    std::memcpy(kept, cars, sizeof cars);
-    const uint32_t kept_seed = random_seed;
+    std::memcpy(kept, race.cars, sizeof race.cars);
+    const uint32_t kept_seed = race.random_seed;
     // Each pass does the same frame again, the lane choice of the entering car included.
     auto frame_view = [&] {
-        std::memcpy(cars, kept, sizeof cars);
-        random_seed = kept_seed;
+        std::memcpy(race.cars, kept, sizeof race.cars);
+        race.random_seed = kept_seed;
         place_all_cars();
         sort_draw_order();
         draw_all_cars();
     };
     frame_view();
     int on_screen = 0;
-    for (const CarState& c : cars) on_screen += c.on_screen;
+    for (const CarState& c : race.cars) on_screen += c.on_screen;
     for (auto _ : state) {
         frame_view();
         benchmark::DoNotOptimize(machine::plane(0));

@@ -14,7 +14,9 @@ struct FreeMemory {
 
 FreeMemory measure_free_memory();
 
-// Resets the machine and sets its clock (the seed, or the real time) and free memory.
+// Powers the machine on and puts the program's state back to its start, so that a run starts as
+// from a fresh load even when an earlier one ran in the same process; then sets the clock (the
+// seed, or the real time) and the free memory. A host that restarts the program calls this again.
 void power_on(const Options& options);
 
 } // namespace korvax::host

@@ -3,6 +3,7 @@
 
 #include "app/program.hpp"
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/mouse.hpp"
 #include "race/cars.hpp"
 #include "race/random.hpp"
@@ -37,11 +38,11 @@ void append_trace_line(std::string& out, int64_t wait) {
     out += "{\"v\":";
     put(out, uint64_t(wait));
     out += ",\"rng\":";
-    put(out, random_seed);
+    put(out, race.random_seed);
     out += ",\"cars\":[";
     for (int i = 0; i < CAR_COUNT; ++i) {
         if (i) out.push_back(',');
-        const CarState& c = cars[i];
+        const CarState& c = race.cars[i];
         const uint16_t fields[21] = {
             c.car_id, c.finished, c.on_screen, c.was_on_screen, c.screen_x, c.screen_y,  c.rows,
             c.prev_x, c.prev_y,   c.prev_rows, c.lap_pos,       c.pos_frac, c.pace,      c.laps,
@@ -49,32 +50,32 @@ void append_trace_line(std::string& out, int64_t wait) {
         put_list(out, fields, 21);
     }
     out += "],\"order\":";
-    put_list(out, running_order, CAR_COUNT);
+    put_list(out, race.running_order, CAR_COUNT);
     out += ",\"draw\":";
-    put_list(out, draw_order, CAR_COUNT);
+    put_list(out, view.draw_order, CAR_COUNT);
     out += ",\"fin\":[";
-    put(out, race_finished);
+    put(out, race.race_finished);
     out.push_back(',');
-    put(out, finisher_count);
+    put(out, race.finisher_count);
     out += "],\"pib\":";
-    put(out, pit_interval_base);
+    put(out, race.pit_interval_base);
     out += ",\"flag\":[";
-    put(out, flag_x);
+    put(out, view.flag_x);
     out.push_back(',');
-    put(out, flag_y);
+    put(out, view.flag_y);
     out.push_back(',');
-    put(out, flag_countdown);
+    put(out, view.flag_countdown);
     out += "],\"board\":[";
-    put(out, board_line);
+    put(out, board.board_line);
     out.push_back(',');
-    put(out, board_countdown);
+    put(out, board.board_countdown);
     out += "],\"pal\":";
     machine::Display d = machine::display();
     put_list(out, &d.palette[0][0], 48);
     out += ",\"click\":[";
-    put(out, mouse.left_click);
+    put(out, drivers.mouse.left_click);
     out.push_back(',');
-    put(out, mouse.right_click);
+    put(out, drivers.mouse.right_click);
     out += "]}\n";
 }
 

@@ -2,6 +2,7 @@
 #include "pc98/mouse.hpp"
 
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 
 namespace korvax {
 
@@ -55,16 +56,6 @@ int8_t read_count(uint8_t high_select, uint8_t low_select, uint8_t* first_read) 
 
 } // namespace
 
-MouseState mouse = {
-    16, 16,  2,  1,        // pointer, text cell
-    0,  631, 0,  391,      // limits
-    0,  0,   0,  0,        // buttons seen, click events
-    0,  0,   0,  0,   0,   // handler's fields, ticks seen
-    40, 40,  40, 0,   0,   // repeat delay and thresholds, held counts
-    0,  0,   40, 255, 255, // double clicks, ticks since press
-    0,  0,   0,  0,   0,   0, 0, 0, nullptr,
-};
-
 void mouse_interrupt() {
     MouseState& m = *handler_state;
     machine::out(0x00, 0x20); // end of interrupt: master, then slave
@@ -81,7 +72,7 @@ void mouse_interrupt() {
 }
 
 void mouse_install(uint8_t rate_code) {
-    handler_state = &mouse;
+    handler_state = &drivers.mouse;
     machine::out(MOUSE_CONTROL, 0x90);
     machine::disable_interrupts();
     machine::out(PORT_C, 0x90);
@@ -92,7 +83,7 @@ void mouse_install(uint8_t rate_code) {
     machine::Regs r;
     r.ax = 0x3500 | MOUSE_VECTOR;
     machine::int21h(r);
-    mouse.saved_mouse_vector = r.far_code;
+    drivers.mouse.saved_mouse_vector = r.far_code;
     r = {};
     r.ax = 0x2500 | MOUSE_VECTOR;
     r.far_code = mouse_interrupt;
@@ -107,13 +98,13 @@ void mouse_remove() {
     machine::out(0x0A, machine::in(0x0A) | 0x20);
     machine::Regs r;
     r.ax = 0x2500 | MOUSE_VECTOR;
-    r.far_code = mouse.saved_mouse_vector;
+    r.far_code = drivers.mouse.saved_mouse_vector;
     machine::int21h(r);
     machine::enable_interrupts();
 }
 
 uint16_t mouse_poll() {
-    MouseState& m = mouse;
+    MouseState& m = drivers.mouse;
     machine::disable_interrupts();
     int16_t dx = m.motion_x, dy = m.motion_y;
     uint16_t ticks = m.tick_count;

@@ -2,6 +2,7 @@
 #include "pc98/palette.hpp"
 
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/keyboard.hpp"
 
 #include <cstring>
@@ -33,11 +34,8 @@ const uint8_t palettes[PALETTE_COUNT * PALETTE_BYTES] = {
 };
 // clang-format on
 
-PaletteContext* active_palette = nullptr;
-PaletteContext palette_context{};
-
 void palette_setup(PaletteContext& context, const uint8_t* table) {
-    active_palette = &context;
+    drivers.active_palette = &context;
     context.palette_table = table;
     palette_select(0);
     palette_apply();
@@ -52,7 +50,7 @@ void palette_apply() {
 }
 
 void palette_fade_in(uint8_t steps, uint8_t n) {
-    std::memset(active_palette->current_palette, 0, PALETTE_BYTES);
+    std::memset(drivers.active_palette->current_palette, 0, PALETTE_BYTES);
     palette_fade(palette_locate(n, 0), steps);
 }
 
@@ -62,17 +60,17 @@ void palette_fade_out(uint8_t steps) {
 }
 
 const uint8_t* palette_locate(uint8_t n, uint8_t entry) {
-    return active_palette->palette_table + 3 * (PALETTE_ENTRIES * n + (entry & 0x0F));
+    return drivers.active_palette->palette_table + 3 * (PALETTE_ENTRIES * n + (entry & 0x0F));
 }
 
 void palette_load(uint8_t first, uint8_t count, const uint8_t* source) {
     count = clip_count(first, count);
-    std::memcpy(active_palette->current_palette + 3 * first, source, 3u * count);
+    std::memcpy(drivers.active_palette->current_palette + 3 * first, source, 3u * count);
 }
 
 void palette_write(uint8_t first, uint8_t count) {
     count = clip_count(first, count);
-    const uint8_t* entry = active_palette->current_palette + 3 * first;
+    const uint8_t* entry = drivers.active_palette->current_palette + 3 * first;
     for (unsigned i = 0; i < count; ++i, entry += 3) {
         machine::out(0xA8, uint8_t(first + i));
         machine::out(0xAE, entry[0]); // blue
@@ -83,7 +81,7 @@ void palette_write(uint8_t first, uint8_t count) {
 
 void palette_fade(const uint8_t* target, uint8_t steps) {
     if (steps == 0) return;
-    uint8_t* current = active_palette->current_palette;
+    uint8_t* current = drivers.active_palette->current_palette;
     uint16_t level[PALETTE_BYTES]; // 8.8 fixed point
     int16_t delta[PALETTE_BYTES];
     for (int i = 0; i < PALETTE_BYTES; ++i) {

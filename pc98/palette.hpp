@@ -18,8 +18,6 @@ struct PaletteContext {
     uint8_t current_palette[PALETTE_BYTES];
 };
 
-extern PaletteContext* active_palette;
-extern PaletteContext palette_context;
 extern const uint8_t palettes[PALETTE_COUNT * PALETTE_BYTES];
 
 void palette_setup(PaletteContext& context, const uint8_t* table);

@@ -2,6 +2,7 @@
 #include "pc98/text.hpp"
 
 #include "machine/text_art.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/font_art.hpp"
 #include "pc98/graphics.hpp"
 
@@ -64,12 +65,8 @@ const uint8_t* glyph_data(const TextContext& context, uint8_t code) {
 
 const uint8_t* const text_font = TEXT_FONT.data();
 
-TextContext default_text_context{};
-TextContext text_context{};
-TextContext* current_text_context = &default_text_context;
-
 void set_font(TextContext& context, const uint8_t* font) {
-    current_text_context = &context;
+    drivers.current_text_context = &context;
     context.font_kind = font[0];
     if (context.font_kind == 0) {
         context.draw_glyph = draw_fixed_glyph;
@@ -98,8 +95,8 @@ int16_t string_length(const char* text) {
 }
 
 void set_text_position(uint16_t x, uint16_t y) {
-    current_text_context->cursor_x = x >= SCREEN_WIDTH ? 0 : x;
-    current_text_context->cursor_y = y >= SCREEN_HEIGHT ? 0 : y;
+    drivers.current_text_context->cursor_x = x >= SCREEN_WIDTH ? 0 : x;
+    drivers.current_text_context->cursor_y = y >= SCREEN_HEIGHT ? 0 : y;
 }
 
 void put_string(uint8_t colour, const char* text) {
@@ -107,7 +104,7 @@ void put_string(uint8_t colour, const char* text) {
 }
 
 void put_char(uint8_t code, uint8_t colour) {
-    TextContext& context = *current_text_context;
+    TextContext& context = *drivers.current_text_context;
     if (context.draw_glyph != nullptr) context.draw_glyph(code, colour, context);
 }
 
@@ -153,7 +150,7 @@ void draw_bitmap(uint16_t x, uint16_t y, uint8_t row_bytes, uint8_t rows, uint8_
 }
 
 void advance_cursor() {
-    TextContext& c = *current_text_context;
+    TextContext& c = *drivers.current_text_context;
     uint8_t step_x = uint8_t(c.cell_width + c.extra_x);
     uint8_t step_y = uint8_t(c.cell_height + c.extra_y);
     unsigned x = c.cursor_x + step_x;

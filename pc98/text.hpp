@@ -25,10 +25,6 @@ struct TextContext {
     GlyphRoutine draw_glyph;
 };
 
-extern TextContext* current_text_context;
-extern TextContext default_text_context;
-extern TextContext text_context;
-
 // The one font: fixed cells of 8x8 for codes 0..127 (header, table, glyphs, as one byte run).
 constexpr int TEXT_FONT_CODES = 128;
 constexpr int TEXT_FONT_GLYPHS = 91; // codes 33..122 and the shared blank

@@ -18,8 +18,11 @@ constexpr uint16_t livery(uint16_t image) {
 
 } // namespace
 
-CarState cars[CAR_COUNT];
-uint16_t pit_interval_base;
+RaceState race{};
+
+void reset_race() {
+    race = RaceState{};
+}
 
 const uint16_t pace_table[CAR_COUNT] = {
     21665, 21476, 21442, 21031, 20901, 20878, 20783, // 0-6
@@ -37,11 +40,11 @@ const uint16_t livery_table[CAR_COUNT] = {
 };
 
 void setup_race() {
-    pit_interval_base = uint16_t(random() % 5 + 12);
+    race.pit_interval_base = uint16_t(random() % 5 + 12);
     uint16_t stagger = 0;
     uint16_t grid_pos = GRID_FRONT;
     for (uint16_t i = 0; i < CAR_COUNT; ++i) {
-        CarState& car = cars[i];
+        CarState& car = race.cars[i];
         car.car_id = i;
         car.on_screen = 0;
         car.rows = 4;
@@ -61,7 +64,7 @@ void setup_race() {
         } else {
             car.status = STATUS_RUNNING;
         }
-        car.laps_to_pit = uint16_t(random() % 14 + pit_interval_base);
+        car.laps_to_pit = uint16_t(random() % 14 + race.pit_interval_base);
         car.hold = uint16_t(4 * (random() & 7) + stagger);
         if ((random() & 3) == 0) stagger = uint16_t(stagger + 30); // counts from the next car on
         grid_pos = uint16_t(grid_pos - GRID_SPACING);

@@ -39,8 +39,20 @@ struct CarState {
 };
 static_assert(sizeof(CarState) == 21 * sizeof(uint16_t), "a car record is 21 words");
 
-extern CarState cars[CAR_COUNT];
-extern uint16_t pit_interval_base;
+// Everything of the race that changes while it runs; all zero at power-on.
+struct RaceState {
+    CarState cars[CAR_COUNT];
+    uint16_t pit_interval_base;
+    uint16_t race_finished;
+    uint16_t finisher_count;
+    uint16_t running_order[CAR_COUNT];
+    uint32_t random_seed; // the generator's whole state, seeded once at start-up from the clock
+};
+
+extern RaceState race;
+
+// Puts the race back to its power-on values.
+void reset_race();
 
 extern const uint16_t pace_table[CAR_COUNT];
 extern const uint16_t livery_table[CAR_COUNT];
@@ -48,8 +60,6 @@ extern const uint16_t livery_table[CAR_COUNT];
 void setup_race();
 
 // ---- motion and race events ----
-extern uint16_t race_finished;
-extern uint16_t finisher_count;
 extern const uint16_t finish_x_table[4];
 extern const uint16_t finish_pace_table[4];
 
@@ -57,7 +67,6 @@ void step_all_cars();
 void step_car(CarState& car);
 
 // ---- running order ----
-extern uint16_t running_order[CAR_COUNT];
 
 void reset_running_order();
 void update_running_order(uint16_t car_id);

@@ -15,13 +15,13 @@ constexpr uint16_t RACING_BASE_STEP = 4;
 void count_lap(CarState& car) {
     car.laps = uint16_t(car.laps + 1);
     update_running_order(car.car_id);
-    if (car.laps >= RACE_LAPS || race_finished == 1) {
-        unsigned k = finisher_count & 3u;
+    if (car.laps >= RACE_LAPS || race.race_finished == 1) {
+        unsigned k = race.finisher_count & 3u;
         car.finished = 1;
-        race_finished = 1;
+        race.race_finished = 1;
         car.screen_x = finish_x_table[k];
         car.pace = finish_pace_table[k];
-        finisher_count = uint16_t(finisher_count + 1);
+        race.finisher_count = uint16_t(race.finisher_count + 1);
         car.pos_frac = 0;
         return;
     }
@@ -33,7 +33,7 @@ void count_lap(CarState& car) {
     car.laps_to_pit = uint16_t(car.laps_to_pit - 1);
     if (car.laps_to_pit == 0) {
         car.hold = uint16_t(random() % 234 + 234);
-        car.laps_to_pit = uint16_t(random() % 12 + pit_interval_base);
+        car.laps_to_pit = uint16_t(random() % 12 + race.pit_interval_base);
         car.pit_stops = uint16_t(car.pit_stops + 1);
         return;
     }
@@ -46,13 +46,11 @@ void count_lap(CarState& car) {
 
 } // namespace
 
-uint16_t race_finished;
-uint16_t finisher_count;
 const uint16_t finish_x_table[4] = {296, 328, 360, 392};
 const uint16_t finish_pace_table[4] = {48, 64, 56, 72}; // 16ths of a unit per frame
 
 void step_all_cars() {
-    for (auto& car : cars) step_car(car);
+    for (auto& car : race.cars) step_car(car);
 }
 
 void step_car(CarState& car) {

@@ -3,15 +3,14 @@
 
 namespace korvax {
 
-uint32_t random_seed = 0;
-
 void seed_random(uint16_t seed) {
-    random_seed = seed;
+    race.random_seed = seed;
 }
 
 uint16_t random() {
-    random_seed = random_seed * 22695477u + 1u; // wraps modulo 2^32 by unsigned arithmetic
-    return uint16_t((random_seed >> 16) & 0x7FFF);
+    race.random_seed =
+        race.random_seed * 22695477u + 1u; // wraps modulo 2^32 by unsigned arithmetic
+    return uint16_t((race.random_seed >> 16) & 0x7FFF);
 }
 
 } // namespace korvax

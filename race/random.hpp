@@ -1,12 +1,13 @@
 // The race's one source of chance: a 32-bit linear congruential generator.
 #pragma once
 
+#include "race/cars.hpp"
+
 #include <cstdint>
 
 namespace korvax {
 
-// The generator's whole state; seeded once at start-up from the clock.
-extern uint32_t random_seed;
+// The generator's state is race.random_seed.
 
 void seed_random(uint16_t seed);
 

@@ -3,23 +3,21 @@
 
 namespace korvax {
 
-uint16_t running_order[CAR_COUNT];
-
 void reset_running_order() {
-    for (uint16_t i = 0; i < CAR_COUNT; ++i) running_order[i] = i;
+    for (uint16_t i = 0; i < CAR_COUNT; ++i) race.running_order[i] = i;
 }
 
 uint16_t place_by_laps(uint16_t car_id) {
     uint16_t ahead = 0;
-    const uint16_t laps = cars[car_id].laps;
+    const uint16_t laps = race.cars[car_id].laps;
     for (uint16_t i = 0; i < CAR_COUNT; ++i)
-        if (i != car_id && cars[i].laps >= laps) ++ahead;
+        if (i != car_id && race.cars[i].laps >= laps) ++ahead;
     return ahead;
 }
 
 uint16_t find_place(uint16_t car_id) {
     for (uint16_t place = 0; place < CAR_COUNT; ++place)
-        if (running_order[place] == car_id) return place;
+        if (race.running_order[place] == car_id) return place;
     return CAR_COUNT;
 }
 
@@ -28,8 +26,8 @@ void update_running_order(uint16_t car_id) {
     uint16_t n = place_by_laps(car_id);
     uint16_t p = find_place(car_id);
     if (p >= CAR_COUNT || n >= p) return; // not in the list, or nobody to pass
-    for (uint16_t q = p; q > n; --q) running_order[q] = running_order[q - 1];
-    running_order[n] = car_id;
+    for (uint16_t q = p; q > n; --q) race.running_order[q] = race.running_order[q - 1];
+    race.running_order[n] = car_id;
 }
 
 } // namespace korvax

@@ -2,6 +2,7 @@
 #include "app/program.hpp"
 #include "host/headless.hpp"
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/graphics.hpp"
 #include "pc98/text.hpp"
 #include "race/cars.hpp"
@@ -36,8 +37,8 @@ class Board : public ::testing::Test {
   protected:
     void SetUp() override {
         reset_program_state();
-        set_font(text_context, text_font);
-        for (uint16_t i = 0; i < CAR_COUNT; ++i) cars[i].car_id = i;
+        set_font(drivers.text_context, text_font);
+        for (uint16_t i = 0; i < CAR_COUNT; ++i) race.cars[i].car_id = i;
         reset_running_order();
     }
     void TearDown() override { reset_program_state(); }
@@ -69,12 +70,12 @@ TEST_F(Board, LinesShowPlaceDriverLapsStopsAndRetirement) {
     };
     for (const Case& c : cases) {
         Planes want = expected_line(c.place, c.text, c.colour);
-        CarState& car = cars[c.car];
+        CarState& car = race.cars[c.car];
         car.laps = c.laps;
         car.pit_stops = c.pit_stops;
         car.status = c.status;
         car.on_screen = c.on_screen;
-        running_order[c.place] = c.car;
+        race.running_order[c.place] = c.car;
         clear_graphics(0);
         draw_board_line(c.place);
         EXPECT_TRUE(planes() == want) << c.text;
@@ -94,7 +95,7 @@ TEST_F(Board, TheHeaderCountsTheLapsToGoOfTheLeader) {
         draw_text(32, 65, 1, c.text);
         Planes want = planes();
         clear_graphics(0);
-        cars[running_order[0]].laps = c.leader_laps;
+        race.cars[race.running_order[0]].laps = c.leader_laps;
         draw_board_header();
         EXPECT_TRUE(planes() == want) << c.text;
     }
@@ -120,7 +121,7 @@ TEST_F(Board, LinesComeEveryFifthStepAndClearingLeavesNothing) {
     start_board();
     for (int step = 1; step <= 130; ++step) {
         board_step();
-        ASSERT_EQ(board_line, step / 5) << step;
+        ASSERT_EQ(board.board_line, step / 5) << step;
     }
     Planes complete = planes();
     for (int step = 0; step < 20; ++step) board_step();

@@ -4,6 +4,7 @@
 #include "host/input_script.hpp"
 #include "host/options.hpp"
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/keyboard.hpp"
 #include "pc98/mouse.hpp"
 #include "support.hpp"
@@ -37,7 +38,7 @@ int waiting_program(int) {
     mouse_install(MOUSE_RATE_CODE);
     for (int i = 0; program_waits == 0 || i < program_waits; ++i) {
         wait_vsync(1);
-        seen.ticks.push_back(mouse.tick_count);
+        seen.ticks.push_back(drivers.mouse.tick_count);
         seen.keys.push_back(machine::keys_waiting());
     }
     mouse_remove();

@@ -1,6 +1,7 @@
 // The keyboard, the wait for the vertical sync and the bus mouse: keys and their codes, status
 // port reads per wait, and the mouse driven tick by tick through the machine's timer.
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/keyboard.hpp"
 #include "pc98/mouse.hpp"
 #include "support.hpp"
@@ -124,8 +125,8 @@ class Mouse : public ::testing::Test {
     static void start() {
         reset_program_state();
         mouse_install(MOUSE_RATE_CODE);
-        mouse.repeat_delay = 60;
-        mouse.double_click_ticks = 40;
+        drivers.mouse.repeat_delay = 60;
+        drivers.mouse.double_click_ticks = 40;
         mouse_poll();
     }
     static void ticks(int n) {
@@ -170,7 +171,7 @@ const ButtonView BUTTONS[2] = {
 
 TEST(MouseState, StartValues) {
     reset_program_state();
-    const MouseState& m = mouse;
+    const MouseState& m = drivers.mouse;
     EXPECT_EQ(m.mouse_x, 16);
     EXPECT_EQ(m.mouse_y, 16);
     EXPECT_EQ(m.mouse_column, 2);
@@ -213,13 +214,13 @@ TEST(MouseDriver, InstallHooksTheVectorAndRemoveGivesItBack) {
 
     mouse_install(2);
     EXPECT_EQ(mouse_vector(), &mouse_interrupt);
-    EXPECT_EQ(mouse.saved_mouse_vector, &earlier_handler);
+    EXPECT_EQ(drivers.mouse.saved_mouse_vector, &earlier_handler);
     EXPECT_EQ(machine::mouse_rate_hz(), 30u);
     EXPECT_EQ(machine::in(0x02), master & 0x7F); // the other lines keep their masks
     EXPECT_EQ(machine::in(0x0A), slave & 0xDF);
     EXPECT_TRUE(machine::mouse_interrupt_enabled());
     EXPECT_TRUE(machine::mouse_tick());
-    EXPECT_EQ(mouse.tick_count, 1);
+    EXPECT_EQ(drivers.mouse.tick_count, 1);
 
     mouse_remove();
     EXPECT_EQ(mouse_vector(), &earlier_handler);
@@ -228,7 +229,7 @@ TEST(MouseDriver, InstallHooksTheVectorAndRemoveGivesItBack) {
     EXPECT_EQ(machine::in(0x02) & 0x80, 0); // the cascade stays open
     EXPECT_FALSE(machine::mouse_interrupt_enabled());
     EXPECT_FALSE(machine::mouse_tick());
-    EXPECT_EQ(mouse.tick_count, 1);
+    EXPECT_EQ(drivers.mouse.tick_count, 1);
 }
 
 TEST_F(Mouse, HandlerStoresTheButtonsAndAddsSignedCounts) {
@@ -240,62 +241,62 @@ TEST_F(Mouse, HandlerStoresTheButtonsAndAddsSignedCounts) {
                    Case{true, true, 0xFA}}) {
         machine::set_mouse_buttons(c.left, c.right);
         ticks(1);
-        EXPECT_EQ(mouse.raw_buttons, c.raw) << c.left << c.right;
+        EXPECT_EQ(drivers.mouse.raw_buttons, c.raw) << c.left << c.right;
     }
-    mouse.motion_x = mouse.motion_y = 0;
-    mouse.tick_count = 0;
+    drivers.mouse.motion_x = drivers.mouse.motion_y = 0;
+    drivers.mouse.tick_count = 0;
     machine::add_mouse_motion(-3, 37);
     ticks(1);
-    EXPECT_EQ(mouse.motion_x, -3);
-    EXPECT_EQ(mouse.motion_y, 37);
+    EXPECT_EQ(drivers.mouse.motion_x, -3);
+    EXPECT_EQ(drivers.mouse.motion_y, 37);
     machine::add_mouse_motion(300, -200); // 127 a tick at most: three ticks
     ticks(2);
-    EXPECT_EQ(mouse.motion_x, -3 + 254);
-    EXPECT_EQ(mouse.motion_y, 37 - 200);
+    EXPECT_EQ(drivers.mouse.motion_x, -3 + 254);
+    EXPECT_EQ(drivers.mouse.motion_y, 37 - 200);
     ticks(1);
-    EXPECT_EQ(mouse.motion_x, -3 + 300);
-    EXPECT_EQ(mouse.tick_count, 4);
+    EXPECT_EQ(drivers.mouse.motion_x, -3 + 300);
+    EXPECT_EQ(drivers.mouse.tick_count, 4);
     EXPECT_TRUE(machine::mouse_interrupt_enabled()); // let through again at its end
 }
 
 TEST_F(Mouse, MotionIsTakenOnceWhileTicksWaitForInterrupts) {
     machine::add_mouse_motion(5, -3);
     machine::disable_interrupts();
-    const uint16_t ticks_before = mouse.tick_count;
+    const uint16_t ticks_before = drivers.mouse.tick_count;
     EXPECT_FALSE(machine::mouse_tick()); // due, but held back
-    EXPECT_EQ(mouse.tick_count, ticks_before);
+    EXPECT_EQ(drivers.mouse.tick_count, ticks_before);
     machine::enable_interrupts();
     EXPECT_EQ(mouse_poll(), 0);
-    EXPECT_EQ(mouse.mouse_x, 16);
+    EXPECT_EQ(drivers.mouse.mouse_x, 16);
 
     EXPECT_NE(frame(1), 0); // the held-back motion comes with the next tick
-    EXPECT_EQ(mouse.mouse_x, 21);
-    EXPECT_EQ(mouse.mouse_y, 13);
-    EXPECT_EQ(mouse.motion_x, 0);
-    EXPECT_EQ(mouse.motion_y, 0);
+    EXPECT_EQ(drivers.mouse.mouse_x, 21);
+    EXPECT_EQ(drivers.mouse.mouse_y, 13);
+    EXPECT_EQ(drivers.mouse.motion_x, 0);
+    EXPECT_EQ(drivers.mouse.motion_y, 0);
     EXPECT_EQ(frame(1), 0); // and only once
-    EXPECT_EQ(mouse.mouse_x, 21);
-    EXPECT_EQ(mouse.mouse_y, 13);
+    EXPECT_EQ(drivers.mouse.mouse_x, 21);
+    EXPECT_EQ(drivers.mouse.mouse_y, 13);
     EXPECT_TRUE(machine::mouse_interrupt_enabled()); // the poll gives interrupts back
 
     machine::add_mouse_motion(4, 0); // either count alone makes the poll say it moved
     EXPECT_NE(frame(1), 0);
     machine::add_mouse_motion(0, -4);
     EXPECT_NE(frame(1), 0);
-    EXPECT_EQ(mouse.mouse_x, 25);
-    EXPECT_EQ(mouse.mouse_y, 9);
+    EXPECT_EQ(drivers.mouse.mouse_x, 25);
+    EXPECT_EQ(drivers.mouse.mouse_y, 9);
 
     // Counts from several ticks between two polls add up.
     machine::add_mouse_motion(0, -1);
     ticks(1);
     machine::add_mouse_motion(2, 0);
     EXPECT_NE(frame(1), 0);
-    EXPECT_EQ(mouse.mouse_x, 27);
-    EXPECT_EQ(mouse.mouse_y, 8);
+    EXPECT_EQ(drivers.mouse.mouse_x, 27);
+    EXPECT_EQ(drivers.mouse.mouse_y, 8);
 }
 
 TEST_F(Mouse, ElapsedTicksCountUpTo255AndMoreCountAs127) {
-    mouse.repeat_delay = 255; // no auto-repeat to reset the held count
+    drivers.mouse.repeat_delay = 255; // no auto-repeat to reset the held count
     struct Case {
         int ticks, counted;
     };
@@ -304,13 +305,13 @@ TEST_F(Mouse, ElapsedTicksCountUpTo255AndMoreCountAs127) {
         SCOPED_TRACE(c.ticks);
         machine::set_mouse_buttons(false, false);
         frame(1);
-        ASSERT_EQ(mouse.left_held, 0);
+        ASSERT_EQ(drivers.mouse.left_held, 0);
         machine::set_mouse_buttons(true, false);
         frame(1);
-        ASSERT_EQ(mouse.left_held, 1);
+        ASSERT_EQ(drivers.mouse.left_held, 1);
         frame(c.ticks);
-        EXPECT_EQ(mouse.left_held, uint8_t(1 + c.counted));
-        EXPECT_EQ(mouse.left_since_press, c.counted);
+        EXPECT_EQ(drivers.mouse.left_held, uint8_t(1 + c.counted));
+        EXPECT_EQ(drivers.mouse.left_since_press, c.counted);
     }
 
     // The tick count wrapping between two polls.
@@ -318,10 +319,10 @@ TEST_F(Mouse, ElapsedTicksCountUpTo255AndMoreCountAs127) {
     frame(1);
     machine::set_mouse_buttons(true, false);
     frame(1);
-    mouse.tick_count = mouse.ticks_seen = 65530;
+    drivers.mouse.tick_count = drivers.mouse.ticks_seen = 65530;
     frame(10);
-    EXPECT_EQ(mouse.tick_count, 4);
-    EXPECT_EQ(mouse.left_held, 11);
+    EXPECT_EQ(drivers.mouse.tick_count, 4);
+    EXPECT_EQ(drivers.mouse.left_held, 11);
 }
 
 TEST_F(Mouse, HeldButtonRepeatsAfterTheDelayThenEveryQuarterOfIt) {
@@ -344,10 +345,10 @@ TEST_F(Mouse, HeldButtonRepeatsAfterTheDelayThenEveryQuarterOfIt) {
             for (int f = 1; f <= c.frames; ++f) {
                 if (f > 1) machine::add_mouse_motion(1, 0);
                 frame(c.ticks_per_frame);
-                if (mouse.*b.click) clicks.push_back(f);
-                if (f == 1) pressed_at_x = mouse.*b.press_x;
-                EXPECT_EQ(mouse.*b.is_double, 0) << f; // repeats are not presses
-                EXPECT_EQ(mouse.*b.press_x, pressed_at_x) << f;
+                if (drivers.mouse.*b.click) clicks.push_back(f);
+                if (f == 1) pressed_at_x = drivers.mouse.*b.press_x;
+                EXPECT_EQ(drivers.mouse.*b.is_double, 0) << f; // repeats are not presses
+                EXPECT_EQ(drivers.mouse.*b.press_x, pressed_at_x) << f;
             }
             EXPECT_EQ(clicks, c.clicks_at);
             mouse_remove();
@@ -365,29 +366,29 @@ TEST_F(Mouse, SecondPressSoonAfterTheFirstIsADoubleClick) {
             start();
             b.press();
             frame(1);
-            ASSERT_EQ(mouse.*b.click, 1);
-            EXPECT_EQ(mouse.*b.is_double, 0); // the first press after start never is
-            EXPECT_EQ(mouse.*b.press_x, 16);
-            EXPECT_EQ(mouse.*b.press_y, 16);
+            ASSERT_EQ(drivers.mouse.*b.click, 1);
+            EXPECT_EQ(drivers.mouse.*b.is_double, 0); // the first press after start never is
+            EXPECT_EQ(drivers.mouse.*b.press_x, 16);
+            EXPECT_EQ(drivers.mouse.*b.press_y, 16);
 
             machine::set_mouse_buttons(false, false);
             machine::add_mouse_motion(30, 40);
             frame(c.gap - 1);
-            EXPECT_EQ(mouse.*b.since_press, c.gap - 1);
+            EXPECT_EQ(drivers.mouse.*b.since_press, c.gap - 1);
             b.press();
             frame(1);
-            ASSERT_EQ(mouse.*b.click, 1);
-            EXPECT_EQ(mouse.*b.is_double, c.is_double ? 1 : 0);
-            EXPECT_EQ(mouse.*b.since_press, 0);
-            EXPECT_EQ(mouse.*b.press_x, 46);
-            EXPECT_EQ(mouse.*b.press_y, 56);
-            EXPECT_EQ(mouse.*b.prev_press_x, 16);
-            EXPECT_EQ(mouse.*b.prev_press_y, 16);
-            EXPECT_EQ(mouse.left_double + mouse.right_double, c.is_double ? 1 : 0);
+            ASSERT_EQ(drivers.mouse.*b.click, 1);
+            EXPECT_EQ(drivers.mouse.*b.is_double, c.is_double ? 1 : 0);
+            EXPECT_EQ(drivers.mouse.*b.since_press, 0);
+            EXPECT_EQ(drivers.mouse.*b.press_x, 46);
+            EXPECT_EQ(drivers.mouse.*b.press_y, 56);
+            EXPECT_EQ(drivers.mouse.*b.prev_press_x, 16);
+            EXPECT_EQ(drivers.mouse.*b.prev_press_y, 16);
+            EXPECT_EQ(drivers.mouse.left_double + drivers.mouse.right_double, c.is_double ? 1 : 0);
 
             frame(1); // still held: the flag lasted one poll
-            EXPECT_EQ(mouse.*b.click, 0);
-            EXPECT_EQ(mouse.*b.is_double, 0);
+            EXPECT_EQ(drivers.mouse.*b.click, 0);
+            EXPECT_EQ(drivers.mouse.*b.is_double, 0);
             mouse_remove();
         }
 }
@@ -407,50 +408,50 @@ TEST_F(Mouse, PointerStaysWithinItsLimitsAndMotionBeyondIsLost) {
         SCOPED_TRACE(std::to_string(s.dx) + "," + std::to_string(s.dy));
         machine::add_mouse_motion(s.dx, s.dy);
         frame(s.ticks);
-        EXPECT_EQ(mouse.mouse_x, s.x);
-        EXPECT_EQ(mouse.mouse_y, s.y);
-        EXPECT_EQ(mouse.mouse_column, s.column);
-        EXPECT_EQ(mouse.mouse_row, s.row);
+        EXPECT_EQ(drivers.mouse.mouse_x, s.x);
+        EXPECT_EQ(drivers.mouse.mouse_y, s.y);
+        EXPECT_EQ(drivers.mouse.mouse_column, s.column);
+        EXPECT_EQ(drivers.mouse.mouse_row, s.row);
     }
     // Limits are signed.
-    mouse.x_min = -50;
-    mouse.y_min = -20;
+    drivers.mouse.x_min = -50;
+    drivers.mouse.y_min = -20;
     machine::add_mouse_motion(-100, -100);
     frame(1);
-    EXPECT_EQ(mouse.mouse_x, -50);
-    EXPECT_EQ(mouse.mouse_y, -20);
+    EXPECT_EQ(drivers.mouse.mouse_x, -50);
+    EXPECT_EQ(drivers.mouse.mouse_y, -20);
 }
 
 TEST_F(Mouse, BothButtonsAreHandledEachOnItsOwn) {
     machine::set_mouse_buttons(true, true);
     frame(1);
-    EXPECT_EQ(mouse.left_click, 1);
-    EXPECT_EQ(mouse.right_click, 1);
-    EXPECT_EQ(mouse.left_down, 1);
-    EXPECT_EQ(mouse.right_down, 1);
+    EXPECT_EQ(drivers.mouse.left_click, 1);
+    EXPECT_EQ(drivers.mouse.right_click, 1);
+    EXPECT_EQ(drivers.mouse.left_down, 1);
+    EXPECT_EQ(drivers.mouse.right_down, 1);
     for (int f = 2; f <= 61; ++f) frame(1);
-    EXPECT_EQ(mouse.left_click, 1); // both repeat together
-    EXPECT_EQ(mouse.right_click, 1);
-    EXPECT_EQ(mouse.left_repeat_at, 15);
+    EXPECT_EQ(drivers.mouse.left_click, 1); // both repeat together
+    EXPECT_EQ(drivers.mouse.right_click, 1);
+    EXPECT_EQ(drivers.mouse.left_repeat_at, 15);
 
     // Releasing the left one resets its count and threshold, and only its own.
     machine::set_mouse_buttons(false, true);
     frame(1);
-    EXPECT_EQ(mouse.left_click, 0);
-    EXPECT_EQ(mouse.left_down, 0);
-    EXPECT_EQ(mouse.left_held, 0);
-    EXPECT_EQ(mouse.left_repeat_at, 60);
-    EXPECT_EQ(mouse.right_held, 1);
-    EXPECT_EQ(mouse.right_repeat_at, 15);
+    EXPECT_EQ(drivers.mouse.left_click, 0);
+    EXPECT_EQ(drivers.mouse.left_down, 0);
+    EXPECT_EQ(drivers.mouse.left_held, 0);
+    EXPECT_EQ(drivers.mouse.left_repeat_at, 60);
+    EXPECT_EQ(drivers.mouse.right_held, 1);
+    EXPECT_EQ(drivers.mouse.right_repeat_at, 15);
     for (int f = 0; f < 15; ++f) frame(1);
-    EXPECT_EQ(mouse.right_click, 1);
+    EXPECT_EQ(drivers.mouse.right_click, 1);
 
     // Pressed again, the left button waits the whole delay once more.
     machine::set_mouse_buttons(true, true);
     std::vector<int> left_clicks;
     for (int f = 1; f <= 70; ++f) {
         frame(1);
-        if (mouse.left_click) left_clicks.push_back(f);
+        if (drivers.mouse.left_click) left_clicks.push_back(f);
     }
     EXPECT_EQ(left_clicks, (std::vector<int>{1, 61}));
 }
@@ -459,18 +460,18 @@ TEST_F(Mouse, OnlyTheLatestTicksButtonsCount) {
     machine::set_mouse_buttons(true, false); // pressed and released between two ticks
     machine::set_mouse_buttons(false, false);
     frame(1);
-    EXPECT_EQ(mouse.left_click, 0);
+    EXPECT_EQ(drivers.mouse.left_click, 0);
 
     machine::set_mouse_buttons(true, false); // pressed at one tick, released by the next
     ticks(1);
     machine::set_mouse_buttons(false, false);
     frame(1);
-    EXPECT_EQ(mouse.left_click, 0);
-    EXPECT_EQ(mouse.left_since_press, 255);
+    EXPECT_EQ(drivers.mouse.left_click, 0);
+    EXPECT_EQ(drivers.mouse.left_since_press, 255);
 
     machine::set_mouse_buttons(true, false);
     frame(1);
-    EXPECT_EQ(mouse.left_click, 1);
+    EXPECT_EQ(drivers.mouse.left_click, 1);
 }
 
 TEST_F(Mouse, WithoutTicksNothingHappens) {
@@ -478,10 +479,10 @@ TEST_F(Mouse, WithoutTicksNothingHappens) {
     machine::add_mouse_motion(50, 50);
     for (int f = 0; f < 5; ++f) {
         EXPECT_EQ(mouse_poll(), 0);
-        EXPECT_EQ(mouse.left_click | mouse.right_click, 0);
+        EXPECT_EQ(drivers.mouse.left_click | drivers.mouse.right_click, 0);
     }
-    EXPECT_EQ(mouse.mouse_x, 16);
-    EXPECT_EQ(mouse.left_held, 0);
+    EXPECT_EQ(drivers.mouse.mouse_x, 16);
+    EXPECT_EQ(drivers.mouse.left_held, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The palette tables, loading and writing entries, and fades read off the palette registers at
 // every vertical sync they wait for.
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/palette.hpp"
 #include "support.hpp"
 
@@ -32,7 +33,7 @@ Levels uniform(uint8_t level) {
 
 Levels current() {
     Levels l;
-    std::memcpy(l.data(), active_palette->current_palette, PALETTE_BYTES);
+    std::memcpy(l.data(), drivers.active_palette->current_palette, PALETTE_BYTES);
     return l;
 }
 
@@ -94,9 +95,9 @@ TEST_F(Palette, TablesHoldTheThreePalettes) {
 
 TEST_F(Palette, SetupSelectsPaletteZeroAndWritesItAll) {
     write_hardware(uniform(9));
-    palette_setup(palette_context, palettes);
-    EXPECT_EQ(active_palette, &palette_context);
-    EXPECT_EQ(palette_context.palette_table, palettes);
+    palette_setup(drivers.palette_context, palettes);
+    EXPECT_EQ(drivers.active_palette, &drivers.palette_context);
+    EXPECT_EQ(drivers.palette_context.palette_table, palettes);
     EXPECT_EQ(current(), uniform(0));
     EXPECT_EQ(hardware(), uniform(0));
 
@@ -105,13 +106,13 @@ TEST_F(Palette, SetupSelectsPaletteZeroAndWritesItAll) {
     for (int i = 0; i < 2 * PALETTE_BYTES; ++i) table[i] = uint8_t((i * 7) % 16);
     PaletteContext other{};
     palette_setup(other, table);
-    EXPECT_EQ(active_palette, &other);
+    EXPECT_EQ(drivers.active_palette, &other);
     EXPECT_EQ(hardware(), of_table(table, 0));
     EXPECT_EQ(watch.reads, 0);
 }
 
 TEST_F(Palette, SelectPreparesAndApplyWrites) {
-    palette_setup(palette_context, palettes);
+    palette_setup(drivers.palette_context, palettes);
     palette_select(PALETTE_BOARD);
     EXPECT_EQ(current(), of_table(palettes, PALETTE_BOARD));
     EXPECT_EQ(hardware(), uniform(0));
@@ -121,7 +122,7 @@ TEST_F(Palette, SelectPreparesAndApplyWrites) {
 }
 
 TEST_F(Palette, LoadAndWriteStopAtTheLastEntry) {
-    palette_setup(palette_context, palettes);
+    palette_setup(drivers.palette_context, palettes);
     const uint8_t source[5 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     struct Case {
         uint8_t first, count;
@@ -165,7 +166,7 @@ TEST_F(Palette, FadesShowEveryStepAtItsSync) {
         uint8_t table[2 * PALETTE_BYTES];
         std::memset(table, c.start, PALETTE_BYTES);
         std::memset(table + PALETTE_BYTES, c.target, PALETTE_BYTES);
-        palette_setup(palette_context, table);
+        palette_setup(drivers.palette_context, table);
         watch.at_wait.clear();
         watch.reads = 0;
 
@@ -183,7 +184,7 @@ TEST_F(Palette, FadesShowEveryStepAtItsSync) {
 }
 
 TEST_F(Palette, FadeInStartsFromBlackItNeverWrites) {
-    palette_setup(palette_context, palettes);
+    palette_setup(drivers.palette_context, palettes);
     palette_select(PALETTE_BOARD);
     palette_apply();
     palette_fade_in(32, PALETTE_RACE);
@@ -213,7 +214,7 @@ TEST_F(Palette, FadeInStartsFromBlackItNeverWrites) {
 }
 
 TEST_F(Palette, FadesOfNoStepsWaitForNothing) {
-    palette_setup(palette_context, palettes);
+    palette_setup(drivers.palette_context, palettes);
     palette_select(PALETTE_RACE);
     palette_apply();
     palette_fade_out(0);
@@ -232,7 +233,7 @@ TEST_F(Palette, EveryStepRewritesAllSixteenEntries) {
     std::memset(table + PALETTE_BYTES, 0, PALETTE_BYTES);
     const uint8_t grey[3] = {7, 8, 8};
     std::memcpy(table + PALETTE_BYTES + 3 * 5, grey, 3); // entry 5 stays as it is
-    palette_setup(palette_context, table);
+    palette_setup(drivers.palette_context, table);
     // Spoil entry 5 on the hardware at every sync: only a rewrite puts it back.
     watch.on_wait = [] {
         machine::out(0xA8, 5);

@@ -87,15 +87,15 @@ Coverage run_and_check(uint16_t seed, int frames) {
     const uint8_t* sign = nullptr; // what the sign shows; nothing before its first move
     for (int frame = 1; frame <= frames; ++frame) {
         for (int i = 0; i < CAR_COUNT; ++i)
-            last_lap_pos[i] = cars[i].lap_pos, last_traffic[i] = cars[i].traffic;
+            last_lap_pos[i] = race.cars[i].lap_pos, last_traffic[i] = race.cars[i].traffic;
         race_frame();
-        if (flag_countdown == FLAG_PERIOD)
-            sign = race_finished ? flag_image_finished : flag_image_running;
+        if (view.flag_countdown == FLAG_PERIOD)
+            sign = race.race_finished ? flag_image_finished : flag_image_running;
 
         std::memset(allowed, 0, sizeof allowed);
         bool overlap = false;
         for (int i = 0; i < CAR_COUNT; ++i) {
-            const CarState& c = cars[i];
+            const CarState& c = race.cars[i];
             uint16_t last_d = uint16_t(last_lap_pos[i] - 5863);
             if (c.on_screen == 0) {
                 if (c.was_on_screen != 0) {
@@ -127,31 +127,33 @@ Coverage run_and_check(uint16_t seed, int frames) {
             seen.finished_frames += c.finished;
             allow(c.screen_x, 32, c.screen_y, c.rows);
             for (int j = 0; j < CAR_COUNT; ++j)
-                if (j != i && cars[j].on_screen && rects_overlap(c, cars[j])) overlap = true;
+                if (j != i && race.cars[j].on_screen && rects_overlap(c, race.cars[j]))
+                    overlap = true;
         }
         seen.overlap_frames += overlap;
 
         if (sign != nullptr) {
-            if (flag_x + 63 >= 288) {
-                ADD_FAILURE() << "frame " << frame << ": the sign at x " << flag_x
+            if (view.flag_x + 63 >= 288) {
+                ADD_FAILURE() << "frame " << frame << ": the sign at x " << view.flag_x
                               << " reaches the car columns";
                 return seen;
             }
-            allow(flag_x, 64, flag_y, 32);
-            if (!shows_sign(sign, flag_x, flag_y)) {
-                ADD_FAILURE() << "frame " << frame << ": the sign at (" << flag_x << ", " << flag_y
-                              << ") does not show its image";
+            allow(view.flag_x, 64, view.flag_y, 32);
+            if (!shows_sign(sign, view.flag_x, view.flag_y)) {
+                ADD_FAILURE() << "frame " << frame << ": the sign at (" << view.flag_x << ", "
+                              << view.flag_y << ") does not show its image";
                 return seen;
             }
         }
 
         // A car that overlaps nobody shows exactly its rows.
         for (int i = 0; i < CAR_COUNT; ++i) {
-            const CarState& c = cars[i];
+            const CarState& c = race.cars[i];
             if (c.on_screen == 0) continue;
             bool alone = true;
             for (int j = 0; j < CAR_COUNT && alone; ++j)
-                if (j != i && cars[j].on_screen && rects_overlap(c, cars[j])) alone = false;
+                if (j != i && race.cars[j].on_screen && rects_overlap(c, race.cars[j]))
+                    alone = false;
             if (!alone) continue;
             ++seen.alone_checked;
             if (!shows_rows(car_sprites + c.image_ptr, c.screen_x, c.screen_y, c.rows)) {
@@ -180,8 +182,8 @@ Coverage run_and_check(uint16_t seed, int frames) {
 }
 
 void expect_a_whole_race(const Coverage& seen) {
-    EXPECT_EQ(race_finished, 1);
-    for (const CarState& c : cars)
+    EXPECT_EQ(race.race_finished, 1);
+    for (const CarState& c : race.cars)
         EXPECT_TRUE(c.finished == 1 || c.status == STATUS_OUT)
             << "car " << c.car_id << " is still racing";
     EXPECT_GT(seen.entries[0], 0);
@@ -216,7 +218,7 @@ TEST(Picture, TheProgramDrawsWhatTheFrameLoopHereDraws) {
     start_race(1234);
     for (int frame = 1; frame <= 4500; ++frame) race_frame();
     int on_screen = 0;
-    for (const CarState& c : cars) on_screen += c.on_screen;
+    for (const CarState& c : race.cars) on_screen += c.on_screen;
     ASSERT_GE(on_screen, 5);
     for (int p = 0; p < 4; ++p)
         EXPECT_EQ(std::memcmp(planes.data() + p * machine::PLANE_BYTES, machine::plane(p),

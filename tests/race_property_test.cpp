@@ -20,17 +20,17 @@ namespace {
 bool drew_at_most(uint32_t before, int n) {
     Lcg g{before};
     for (int i = 0; i <= n; ++i) {
-        if (g.state == random_seed) return true;
+        if (g.state == race.random_seed) return true;
         g.next();
     }
     return false;
 }
 
 void clear_race() {
-    std::memset(cars, 0, sizeof cars);
-    std::memset(running_order, 0, sizeof running_order);
-    pit_interval_base = race_finished = finisher_count = 0;
-    random_seed = 0;
+    std::memset(race.cars, 0, sizeof race.cars);
+    std::memset(race.running_order, 0, sizeof race.running_order);
+    race.pit_interval_base = race.race_finished = race.finisher_count = 0;
+    race.random_seed = 0;
 }
 
 class RaceWhole : public ::testing::TestWithParam<uint16_t> {
@@ -70,7 +70,7 @@ RaceSummary run_checked_race(uint16_t seed) {
     seed_random(seed);
     setup_race();
     reset_running_order();
-    for (const CarState& c : cars) sum.non_starters += c.status == STATUS_RETIRING;
+    for (const CarState& c : race.cars) sum.non_starters += c.status == STATUS_RETIRING;
 
     CarState prev[CAR_COUNT];
     // When each car reached its present lap count: grid order for 0 laps, then frame and car.
@@ -81,9 +81,9 @@ RaceSummary run_checked_race(uint16_t seed) {
     int finishers = 0;
 
     for (uint32_t frame = 1; frame <= FRAME_CAP; ++frame) {
-        std::memcpy(prev, cars, sizeof cars);
-        const uint32_t state = random_seed;
-        const uint16_t flag_before = race_finished;
+        std::memcpy(prev, race.cars, sizeof race.cars);
+        const uint32_t state = race.random_seed;
+        const uint16_t flag_before = race.race_finished;
         step_all_cars();
         sum.frames = frame;
         const Where at{seed, frame};
@@ -91,7 +91,7 @@ RaceSummary run_checked_race(uint16_t seed) {
         int drawing_crossings = 0; // counted crossings that did not finish the car
         bool all_done = true;
         for (int i = 0; i < CAR_COUNT; ++i) {
-            const CarState& c = cars[i];
+            const CarState& c = race.cars[i];
             const CarState& p = prev[i];
             const Where car{seed, frame, i};
             EXPECT_LT(c.lap_pos, LAP_LENGTH) << car;
@@ -141,12 +141,12 @@ RaceSummary run_checked_race(uint16_t seed) {
                 EXPECT_EQ(c.pit_stops, p.pit_stops + 1) << car;
                 EXPECT_GE(c.hold, 234) << car;
                 EXPECT_LE(c.hold, 467) << car;
-                EXPECT_GE(c.laps_to_pit, pit_interval_base) << car;
-                EXPECT_LE(c.laps_to_pit, pit_interval_base + 11) << car;
+                EXPECT_GE(c.laps_to_pit, race.pit_interval_base) << car;
+                EXPECT_LE(c.laps_to_pit, race.pit_interval_base + 11) << car;
             }
             if (c.finished && !p.finished) {
                 EXPECT_TRUE(counted) << car;
-                EXPECT_TRUE(c.laps == RACE_LAPS || race_finished) << car;
+                EXPECT_TRUE(c.laps == RACE_LAPS || race.race_finished) << car;
                 finish_index[i] = finishers++;
                 EXPECT_EQ(c.screen_x, finish_x_table[finish_index[i] & 3]) << car;
                 EXPECT_EQ(c.pace, finish_pace_table[finish_index[i] & 3]) << car;
@@ -159,13 +159,13 @@ RaceSummary run_checked_race(uint16_t seed) {
             }
             all_done = all_done && (c.finished || c.status == STATUS_OUT);
         }
-        EXPECT_EQ(finisher_count, finishers) << at;
-        EXPECT_EQ(race_finished, finishers > 0 ? 1 : 0) << at;
+        EXPECT_EQ(race.finisher_count, finishers) << at;
+        EXPECT_EQ(race.race_finished, finishers > 0 ? 1 : 0) << at;
         // Draws only at counted crossings that do not finish: 1 to 3 each.
         if (drawing_crossings == 0) {
-            EXPECT_EQ(random_seed, state) << at << ": drew without a counted crossing";
+            EXPECT_EQ(race.random_seed, state) << at << ": drew without a counted crossing";
         } else {
-            EXPECT_NE(random_seed, state) << at;
+            EXPECT_NE(race.random_seed, state) << at;
             EXPECT_TRUE(drew_at_most(state, 3 * drawing_crossings)) << at;
         }
 
@@ -173,15 +173,15 @@ RaceSummary run_checked_race(uint16_t seed) {
         // first.
         bool seen[CAR_COUNT] = {};
         for (int place = 0; place < CAR_COUNT; ++place) {
-            const uint16_t id = running_order[place];
+            const uint16_t id = race.running_order[place];
             EXPECT_LT(id, CAR_COUNT) << at;
             if (id >= CAR_COUNT) return sum;
             EXPECT_FALSE(seen[id]) << at << ": car " << id << " twice";
             seen[id] = true;
             if (place == 0) continue;
-            const uint16_t ahead = running_order[place - 1];
-            EXPECT_GE(cars[ahead].laps, cars[id].laps) << at << " place " << place;
-            if (cars[ahead].laps == cars[id].laps) {
+            const uint16_t ahead = race.running_order[place - 1];
+            EXPECT_GE(race.cars[ahead].laps, race.cars[id].laps) << at << " place " << place;
+            if (race.cars[ahead].laps == race.cars[id].laps) {
                 EXPECT_LT(reached[ahead], reached[id]) << at << " place " << place;
             }
         }
@@ -189,15 +189,16 @@ RaceSummary run_checked_race(uint16_t seed) {
         if (all_done) break;
     }
 
-    for (const CarState& c : cars) {
+    for (const CarState& c : race.cars) {
         sum.finished += c.finished;
         sum.retired += c.status == STATUS_OUT;
         sum.pit_stops += c.pit_stops;
         EXPECT_TRUE(c.finished || c.status == STATUS_OUT) << "seed " << seed << ": unfinished race";
     }
     EXPECT_LT(sum.frames, FRAME_CAP) << "seed " << seed;
-    EXPECT_EQ(cars[running_order[0]].laps, RACE_LAPS) << "seed " << seed << ": the winner";
-    EXPECT_EQ(finish_index[running_order[0]], 0)
+    EXPECT_EQ(race.cars[race.running_order[0]].laps, RACE_LAPS)
+        << "seed " << seed << ": the winner";
+    EXPECT_EQ(finish_index[race.running_order[0]], 0)
         << "seed " << seed << ": the winner finished first";
     return sum;
 }
@@ -206,29 +207,30 @@ TEST_P(RaceWhole, EveryFrameKeepsTheRules) {
     const RaceSummary sum = run_checked_race(GetParam());
     if (HasFailure()) return;
     EXPECT_EQ(sum.finished + sum.retired, CAR_COUNT);
-    EXPECT_EQ(finisher_count, sum.finished);
+    EXPECT_EQ(race.finisher_count, sum.finished);
     // A race is 53 laps of 1263..1333 frames, plus holds.
     EXPECT_GT(sum.frames, 53u * 1263u);
 
     // Afterwards the finishers circle for ever at their slow-down speed, drawing nothing.
     CarState prev[CAR_COUNT];
-    const uint32_t state = random_seed;
+    const uint32_t state = race.random_seed;
     for (int frame = 0; frame < 3000; ++frame) {
-        std::memcpy(prev, cars, sizeof cars);
+        std::memcpy(prev, race.cars, sizeof race.cars);
         step_all_cars();
         for (int i = 0; i < CAR_COUNT; ++i) {
             if (prev[i].status == STATUS_OUT) {
-                ASSERT_TRUE(same_record(cars[i], prev[i]));
+                ASSERT_TRUE(same_record(race.cars[i], prev[i]));
                 continue;
             }
-            const int step = cars[i].lap_pos +
-                             (cars[i].lap_pos < prev[i].lap_pos ? LAP_LENGTH : 0) - prev[i].lap_pos;
+            const int step = race.cars[i].lap_pos +
+                             (race.cars[i].lap_pos < prev[i].lap_pos ? LAP_LENGTH : 0) -
+                             prev[i].lap_pos;
             ASSERT_GE(step, 3);
             ASSERT_LE(step, 5);
-            ASSERT_EQ(cars[i].laps, prev[i].laps);
+            ASSERT_EQ(race.cars[i].laps, prev[i].laps);
         }
     }
-    EXPECT_EQ(random_seed, state);
+    EXPECT_EQ(race.random_seed, state);
 }
 
 // 1234 is the seed of the reference traces; the others for spread. Each of these grids has one or
@@ -245,14 +247,15 @@ TEST(RaceWholeAcrossSeeds, RetirementsNonStartersAndPitStopsAllHappen) {
         seed_random(seed);
         setup_race();
         reset_running_order();
-        for (const CarState& c : cars) non_starters += c.status == STATUS_RETIRING;
+        for (const CarState& c : race.cars) non_starters += c.status == STATUS_RETIRING;
         for (uint32_t f = 0; f < FRAME_CAP; ++f) {
             step_all_cars();
             bool done = true;
-            for (const CarState& c : cars) done = done && (c.finished || c.status == STATUS_OUT);
+            for (const CarState& c : race.cars)
+                done = done && (c.finished || c.status == STATUS_OUT);
             if (done) break;
         }
-        for (const CarState& c : cars) {
+        for (const CarState& c : race.cars) {
             retired += c.status == STATUS_OUT;
             pit_stops += c.pit_stops;
         }
@@ -269,7 +272,7 @@ TEST(RaceOrderModel, RandomLapSequencesGiveTheClassification) {
     std::mt19937 gen(20240601);
     for (int round = 0; round < 40; ++round) {
         clear_race();
-        for (uint16_t i = 0; i < CAR_COUNT; ++i) cars[i].car_id = i;
+        for (uint16_t i = 0; i < CAR_COUNT; ++i) race.cars[i].car_id = i;
         reset_running_order();
         int64_t reached[CAR_COUNT];
         for (int i = 0; i < CAR_COUNT; ++i) reached[i] = i - CAR_COUNT;
@@ -278,13 +281,14 @@ TEST(RaceOrderModel, RandomLapSequencesGiveTheClassification) {
             {1, 5, 2, 9, 1, 1, 3, 7, 1, 2, 6, 1, 1, 4, 1, 8, 1, 1, 2, 1, 5, 1, 1, 3, 1, 2});
         for (int t = 0; t < 600; ++t) {
             const int id = pick(gen);
-            cars[id].laps = uint16_t(cars[id].laps + 1);
+            race.cars[id].laps = uint16_t(race.cars[id].laps + 1);
             reached[id] = t;
             update_running_order(uint16_t(id));
             for (int place = 1; place < CAR_COUNT; ++place) {
-                const int a = running_order[place - 1], b = running_order[place];
-                const bool in_order = cars[a].laps > cars[b].laps ||
-                                      (cars[a].laps == cars[b].laps && reached[a] < reached[b]);
+                const int a = race.running_order[place - 1], b = race.running_order[place];
+                const bool in_order =
+                    race.cars[a].laps > race.cars[b].laps ||
+                    (race.cars[a].laps == race.cars[b].laps && reached[a] < reached[b]);
                 ASSERT_TRUE(in_order) << "round " << round << " lap " << t << " place " << place;
             }
         }

@@ -28,7 +28,7 @@ uint32_t stepped(uint32_t state, int n) {
 int draws_since(uint32_t before) {
     Lcg g{before};
     for (int n = 0; n <= 16; ++n) {
-        if (g.state == random_seed) return n;
+        if (g.state == race.random_seed) return n;
         g.next();
     }
     return -1;
@@ -54,11 +54,11 @@ template <class Pred> uint32_t find_state(Pred pred, uint32_t from = 0x2545F491u
 
 // The race's words all zero, as at program start, but every record carrying its own id.
 void clear_race() {
-    std::memset(cars, 0, sizeof cars);
-    for (uint16_t i = 0; i < CAR_COUNT; ++i) cars[i].car_id = i;
+    std::memset(race.cars, 0, sizeof race.cars);
+    for (uint16_t i = 0; i < CAR_COUNT; ++i) race.cars[i].car_id = i;
     reset_running_order();
-    pit_interval_base = race_finished = finisher_count = 0;
-    random_seed = 0;
+    race.pit_interval_base = race.race_finished = race.finisher_count = 0;
+    race.random_seed = 0;
 }
 
 class Race : public ::testing::Test {
@@ -73,7 +73,7 @@ class RaceOrder : public Race {};
 
 // Car `id` racing at `pos` with `pace` and `frac`, no hold, 20 laps to its pit stop.
 CarState& racing_car(uint16_t id, uint16_t pos, uint16_t pace = 20000, uint16_t frac = 0) {
-    CarState& c = cars[id];
+    CarState& c = race.cars[id];
     c = CarState{};
     c.car_id = id;
     c.lap_pos = pos;
@@ -86,8 +86,8 @@ CarState& racing_car(uint16_t id, uint16_t pos, uint16_t pace = 20000, uint16_t 
 
 // Every car but those listed is out, so that step_all_cars moves only the listed ones.
 void only_these_run(std::initializer_list<uint16_t> ids) {
-    for (auto& c : cars) c.status = STATUS_OUT;
-    for (uint16_t id : ids) cars[id].status = STATUS_RUNNING;
+    for (auto& c : race.cars) c.status = STATUS_OUT;
+    for (uint16_t id : ids) race.cars[id].status = STATUS_RUNNING;
 }
 
 bool same_record(const CarState& a, const CarState& b) {
@@ -96,7 +96,7 @@ bool same_record(const CarState& a, const CarState& b) {
 
 std::array<uint16_t, CAR_COUNT> order_now() {
     std::array<uint16_t, CAR_COUNT> o{};
-    std::memcpy(o.data(), running_order, sizeof running_order);
+    std::memcpy(o.data(), race.running_order, sizeof race.running_order);
     return o;
 }
 
@@ -116,16 +116,16 @@ std::array<uint16_t, CAR_COUNT> order_of(std::initializer_list<uint16_t> front) 
 TEST(RaceRandom, ValuesWorkedOutByHand) {
     // seed 0: 0*22695477+1 = 1 -> bits 16..30 of 1 are 0.
     seed_random(0);
-    EXPECT_EQ(random_seed, 0u);
+    EXPECT_EQ(race.random_seed, 0u);
     EXPECT_EQ(korvax::random(), 0);
-    EXPECT_EQ(random_seed, 1u);
+    EXPECT_EQ(race.random_seed, 1u);
     // then 1*22695477+1 = 22695478 = 0x015A4E36 -> 0x015A = 346.
     EXPECT_EQ(korvax::random(), 346);
-    EXPECT_EQ(random_seed, 22695478u);
+    EXPECT_EQ(race.random_seed, 22695478u);
     // then 22695478*22695477+1 mod 2^32 = 2156045615 = 0x8082A42F: bit 31 is set and dropped,
     // 0x8082 & 0x7FFF = 0x0082 = 130.
     EXPECT_EQ(korvax::random(), 130);
-    EXPECT_EQ(random_seed, 2156045615u);
+    EXPECT_EQ(race.random_seed, 2156045615u);
 
     // seed 1 follows on from seed 0's first state.
     seed_random(1);
@@ -135,21 +135,21 @@ TEST(RaceRandom, ValuesWorkedOutByHand) {
     // seed 2: 45390955 = 0x02B4A06B -> 0x02B4 = 692; then 4289395752 = 0xFFAAA028 -> 0x7FAA.
     seed_random(2);
     EXPECT_EQ(korvax::random(), 692);
-    EXPECT_EQ(random_seed, 45390955u);
+    EXPECT_EQ(race.random_seed, 45390955u);
     EXPECT_EQ(korvax::random(), 32682);
     // seed 65535: 65535*22695477+1 mod 2^32 = 1289400780 = 0x4CDA0CCC -> 0x4CDA = 19674.
     seed_random(65535);
     EXPECT_EQ(korvax::random(), 19674);
-    EXPECT_EQ(random_seed, 1289400780u);
+    EXPECT_EQ(race.random_seed, 1289400780u);
 }
 
 TEST(RaceRandom, SeedingSetsTheWholeStateToTheSixteenBitSeed) {
-    random_seed = 0xDEADBEEFu;
+    race.random_seed = 0xDEADBEEFu;
     seed_random(0x1234);
-    EXPECT_EQ(random_seed, 0x1234u);
-    random_seed = 0xFFFFFFFFu; // the multiply wraps modulo 2^32: -22695477 + 1
+    EXPECT_EQ(race.random_seed, 0x1234u);
+    race.random_seed = 0xFFFFFFFFu; // the multiply wraps modulo 2^32: -22695477 + 1
     EXPECT_EQ(korvax::random(), uint16_t(((0u - 22695477u + 1u) >> 16) & 0x7FFF));
-    EXPECT_EQ(random_seed, 0u - 22695476u);
+    EXPECT_EQ(race.random_seed, 0u - 22695476u);
 }
 
 TEST(RaceRandom, FollowsTheGeneratorAndStaysBelow32768) {
@@ -160,7 +160,7 @@ TEST(RaceRandom, FollowsTheGeneratorAndStaysBelow32768) {
             uint16_t want = g.next();
             uint16_t got = korvax::random();
             ASSERT_EQ(got, want) << "seed " << seed << " draw " << i;
-            ASSERT_EQ(random_seed, g.state);
+            ASSERT_EQ(race.random_seed, g.state);
             ASSERT_LT(got, 32768);
         }
     }
@@ -195,10 +195,10 @@ void set_up_grid(uint16_t seed) {
 }
 
 TEST_F(RaceGrid, GridWritesTheFixedFieldsAndLeavesTheOthersAlone) {
-    std::memset(cars, 0x5A, sizeof cars); // every word 0x5A5A
+    std::memset(race.cars, 0x5A, sizeof race.cars); // every word 0x5A5A
     set_up_grid(1234);
     for (uint16_t i = 0; i < CAR_COUNT; ++i) {
-        const CarState& c = cars[i];
+        const CarState& c = race.cars[i];
         SCOPED_TRACE("car " + std::to_string(i));
         EXPECT_EQ(c.car_id, i);
         EXPECT_EQ(c.lap_pos, 2128 - 78 * i);
@@ -221,31 +221,31 @@ TEST_F(RaceGrid, GridWritesTheFixedFieldsAndLeavesTheOthersAlone) {
         EXPECT_EQ(c.prev_rows, 0x5A5A);
         EXPECT_EQ(c.image_ptr, 0x5A5A);
     }
-    EXPECT_EQ(cars[0].lap_pos, 2128);
-    EXPECT_EQ(cars[25].lap_pos, 178);
-    for (const CarState& c : cars) // nobody starts inside the track window
+    EXPECT_EQ(race.cars[0].lap_pos, 2128);
+    EXPECT_EQ(race.cars[25].lap_pos, 178);
+    for (const CarState& c : race.cars) // nobody starts inside the track window
         EXPECT_TRUE(c.lap_pos < 5864 || c.lap_pos > 6292);
 }
 
 TEST_F(RaceGrid, GridTakesExactly105Draws) {
     for (uint32_t seed : {0u, 1u, 2u, 1234u, 40000u, 65535u}) {
         set_up_grid(uint16_t(seed));
-        EXPECT_EQ(random_seed, stepped(seed, 105)) << "seed " << seed;
+        EXPECT_EQ(race.random_seed, stepped(seed, 105)) << "seed " << seed;
     }
 }
 
 TEST_F(RaceGrid, PitIntervalBaseIsTheVeryFirstDraw) {
     for (uint32_t seed : {0u, 1u, 2u, 1234u, 65535u}) {
         set_up_grid(uint16_t(seed));
-        EXPECT_EQ(pit_interval_base, Lcg{seed}.next() % 5 + 12) << "seed " << seed;
+        EXPECT_EQ(race.pit_interval_base, Lcg{seed}.next() % 5 + 12) << "seed " << seed;
     }
     // seed 0's first draw is 0: base 12. Every base 12..16 comes out of some seed.
     set_up_grid(0);
-    EXPECT_EQ(pit_interval_base, 12);
+    EXPECT_EQ(race.pit_interval_base, 12);
     for (uint16_t base = 12; base <= 16; ++base) {
         uint32_t seed = find_grid_seed([&](const auto& r) { return r[0] % 5 + 12 == base; });
         set_up_grid(uint16_t(seed));
-        EXPECT_EQ(pit_interval_base, base) << "seed " << seed;
+        EXPECT_EQ(race.pit_interval_base, base) << "seed " << seed;
     }
 }
 
@@ -256,13 +256,13 @@ TEST_F(RaceGrid, GridLapsToPitAndHoldsComeFromTheirDraws) {
         uint16_t stagger = 0;
         for (int i = 0; i < CAR_COUNT; ++i) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " car " + std::to_string(i));
-            EXPECT_EQ(cars[i].laps_to_pit,
-                      r[grid_draw(i, LAPS_TO_PIT_DRAW)] % 14 + pit_interval_base);
-            EXPECT_GE(cars[i].laps_to_pit, pit_interval_base);
-            EXPECT_LE(cars[i].laps_to_pit, pit_interval_base + 13);
-            EXPECT_EQ(cars[i].hold, 4 * (r[grid_draw(i, HOLD_DRAW)] & 7) + stagger);
-            EXPECT_EQ((cars[i].hold - stagger) % 4, 0);
-            EXPECT_EQ(cars[i].status, r[grid_draw(i, NON_STARTER_DRAW)] % 26 == 0 ? 1 : 0);
+            EXPECT_EQ(race.cars[i].laps_to_pit,
+                      r[grid_draw(i, LAPS_TO_PIT_DRAW)] % 14 + race.pit_interval_base);
+            EXPECT_GE(race.cars[i].laps_to_pit, race.pit_interval_base);
+            EXPECT_LE(race.cars[i].laps_to_pit, race.pit_interval_base + 13);
+            EXPECT_EQ(race.cars[i].hold, 4 * (r[grid_draw(i, HOLD_DRAW)] & 7) + stagger);
+            EXPECT_EQ((race.cars[i].hold - stagger) % 4, 0);
+            EXPECT_EQ(race.cars[i].status, r[grid_draw(i, NON_STARTER_DRAW)] % 26 == 0 ? 1 : 0);
             if ((r[grid_draw(i, STAGGER_DRAW)] & 3) == 0) stagger += 30;
         }
     }
@@ -274,11 +274,11 @@ TEST_F(RaceGrid, EverySixteenBitSeedGivesTheGridOfItsDraws) {
         const auto r = grid_draws(uint16_t(seed));
         const uint16_t base = uint16_t(r[0] % 5 + 12);
         std::string bad;
-        if (pit_interval_base != base) bad = "pit_interval_base";
-        if (random_seed != stepped(seed, 105)) bad = "the number of draws";
+        if (race.pit_interval_base != base) bad = "pit_interval_base";
+        if (race.random_seed != stepped(seed, 105)) bad = "the number of draws";
         uint16_t stagger = 0;
         for (int i = 0; i < CAR_COUNT && bad.empty(); ++i) {
-            const CarState& c = cars[i];
+            const CarState& c = race.cars[i];
             const bool non_starter = r[grid_draw(i, NON_STARTER_DRAW)] % 26 == 0;
             if (c.status != (non_starter ? STATUS_RETIRING : STATUS_RUNNING)) bad = "status";
             if (c.screen_x != (non_starter ? 288 : 0)) bad = "screen_x";
@@ -301,13 +301,13 @@ TEST_F(RaceGrid, CarZerosHoldIsAMultipleOfFourUpTo28EvenWhenItsStaggerDrawHits) 
         return (r[grid_draw(0, STAGGER_DRAW)] & 3) == 0 && (r[grid_draw(0, HOLD_DRAW)] & 7) == 7;
     });
     set_up_grid(uint16_t(seed));
-    EXPECT_EQ(cars[0].hold, 28); // its own stagger draw hit, but counts from car 1 on
+    EXPECT_EQ(race.cars[0].hold, 28); // its own stagger draw hit, but counts from car 1 on
     auto r = grid_draws(uint16_t(seed));
-    EXPECT_EQ(cars[1].hold, 30 + 4 * (r[grid_draw(1, HOLD_DRAW)] & 7));
+    EXPECT_EQ(race.cars[1].hold, 30 + 4 * (r[grid_draw(1, HOLD_DRAW)] & 7));
     for (uint32_t s : {0u, 1u, 1234u, 65535u, seed}) {
         set_up_grid(uint16_t(s));
-        EXPECT_EQ(cars[0].hold % 4, 0);
-        EXPECT_LE(cars[0].hold, 28);
+        EXPECT_EQ(race.cars[0].hold % 4, 0);
+        EXPECT_LE(race.cars[0].hold, 28);
     }
 }
 
@@ -320,10 +320,10 @@ TEST_F(RaceGrid, StaggerCountsFromTheNextCarOn) {
     });
     set_up_grid(uint16_t(seed));
     auto r = grid_draws(uint16_t(seed));
-    EXPECT_EQ(cars[7].hold, 0);  // its own hit does not count for it
-    EXPECT_EQ(cars[8].hold, 30); // but for the car behind
+    EXPECT_EQ(race.cars[7].hold, 0);  // its own hit does not count for it
+    EXPECT_EQ(race.cars[8].hold, 30); // but for the car behind
     for (int i = 0; i <= 8; ++i)
-        EXPECT_EQ(cars[i].hold, 4 * (r[grid_draw(i, HOLD_DRAW)] & 7) + (i > 7 ? 30 : 0)) << i;
+        EXPECT_EQ(race.cars[i].hold, 4 * (r[grid_draw(i, HOLD_DRAW)] & 7) + (i > 7 ? 30 : 0)) << i;
 }
 
 TEST_F(RaceGrid, GridWithNoStaggerHitsHoldsEveryCarAtMost28) {
@@ -333,7 +333,7 @@ TEST_F(RaceGrid, GridWithNoStaggerHitsHoldsEveryCarAtMost28) {
         return true;
     });
     set_up_grid(uint16_t(seed));
-    for (const CarState& c : cars) {
+    for (const CarState& c : race.cars) {
         EXPECT_LE(c.hold, 28);
         EXPECT_EQ(c.hold % 4, 0);
     }
@@ -351,16 +351,17 @@ TEST_F(RaceGrid, NonStarterIsRetiringAtColumn288AndStillMakesItsDraws) {
         set_up_grid(uint16_t(seed));
         auto r = grid_draws(uint16_t(seed));
         for (int i = 0; i < CAR_COUNT; ++i) {
-            EXPECT_EQ(cars[i].status, i == k ? STATUS_RETIRING : STATUS_RUNNING) << i;
-            EXPECT_EQ(cars[i].screen_x, i == k ? 288 : 0) << i;
+            EXPECT_EQ(race.cars[i].status, i == k ? STATUS_RETIRING : STATUS_RUNNING) << i;
+            EXPECT_EQ(race.cars[i].screen_x, i == k ? 288 : 0) << i;
         }
         // Its own later draws and those of the cars behind it are not shifted.
-        EXPECT_EQ(cars[k].laps_to_pit, r[grid_draw(k, LAPS_TO_PIT_DRAW)] % 14 + pit_interval_base);
+        EXPECT_EQ(race.cars[k].laps_to_pit,
+                  r[grid_draw(k, LAPS_TO_PIT_DRAW)] % 14 + race.pit_interval_base);
         if (k < 25) {
-            EXPECT_EQ(cars[k + 1].laps_to_pit,
-                      r[grid_draw(k + 1, LAPS_TO_PIT_DRAW)] % 14 + pit_interval_base);
+            EXPECT_EQ(race.cars[k + 1].laps_to_pit,
+                      r[grid_draw(k + 1, LAPS_TO_PIT_DRAW)] % 14 + race.pit_interval_base);
         }
-        EXPECT_EQ(random_seed, stepped(seed, 105));
+        EXPECT_EQ(race.random_seed, stepped(seed, 105));
     }
 }
 
@@ -450,7 +451,8 @@ TEST_F(RaceMotion, LineTestWrapsAndKeepsTheOvershoot) {
     };
     for (const auto& t : table) {
         clear_race();
-        random_seed = find_state([](const Draws& r) { return r[0] % 106 != 0 && r[1] % 10 != 0; });
+        race.random_seed =
+            find_state([](const Draws& r) { return r[0] % 106 != 0 && r[1] % 10 != 0; });
         CarState& c = racing_car(9, t.pos, t.pace, t.frac);
         step_car(c);
         EXPECT_EQ(c.lap_pos, t.after) << "from " << t.pos;
@@ -524,22 +526,22 @@ TEST_F(RaceEvents, EventsAtACountedCrossing) {
     for (const auto& t : table) {
         SCOPED_TRACE(t.name);
         clear_race();
-        pit_interval_base = t.base;
-        race_finished = t.race_finished;
+        race.pit_interval_base = t.base;
+        race.race_finished = t.race_finished;
         CarState& c = racing_car(5, 11727, 20000, 100); // steps 8 to 7, frac 100 + 20000 - 16384
         c.laps = t.laps;
         c.laps_to_pit = t.laps_to_pit;
         const CarState before = c;
         const uint32_t state = find_state(t.draws_wanted);
         const Draws r = draws_from(state);
-        random_seed = state;
+        race.random_seed = state;
 
         step_car(c);
 
         EXPECT_EQ(draws_since(state), t.draws);
         EXPECT_EQ(c.lap_pos, 7);
         EXPECT_EQ(c.laps, before.laps + 1);
-        EXPECT_EQ(running_order[0], 5); // the order was updated: it alone has laps
+        EXPECT_EQ(race.running_order[0], 5); // the order was updated: it alone has laps
         EXPECT_EQ(find_place(5), 0);
         uint16_t want_status = 0, want_x = 0, want_pace = 20000, want_frac = 3716, want_hold = 0;
         uint16_t want_ltp = uint16_t(before.laps_to_pit - 1), want_stops = 0, want_finished = 0;
@@ -570,8 +572,8 @@ TEST_F(RaceEvents, EventsAtACountedCrossing) {
         EXPECT_EQ(c.laps_to_pit, want_ltp);
         EXPECT_EQ(c.pit_stops, want_stops);
         EXPECT_EQ(c.finished, want_finished);
-        EXPECT_EQ(race_finished, want_race_finished);
-        EXPECT_EQ(finisher_count, want_finishers);
+        EXPECT_EQ(race.race_finished, want_race_finished);
+        EXPECT_EQ(race.finisher_count, want_finishers);
         if (t.exact_hold >= 0) {
             EXPECT_EQ(c.hold, t.exact_hold);
         }
@@ -584,11 +586,11 @@ TEST_F(RaceEvents, EventsAtACountedCrossing) {
 // One counted crossing of car 5 from 11727 on lap `laps`, with the generator at `state`.
 CarState cross_once(uint32_t state, uint16_t laps = 3, uint16_t laps_to_pit = 5) {
     clear_race();
-    pit_interval_base = 13;
+    race.pit_interval_base = 13;
     CarState& c = racing_car(5, 11727);
     c.laps = laps;
     c.laps_to_pit = laps_to_pit;
-    random_seed = state;
+    race.random_seed = state;
     step_car(c);
     return c;
 }
@@ -641,11 +643,11 @@ TEST_F(RaceEvents, PitStopHoldAndNextIntervalFromTheirDraws) {
 }
 
 TEST_F(RaceEvents, HoldSetAtTheCrossingStartsInTheNextFrame) {
-    pit_interval_base = 12;
+    race.pit_interval_base = 12;
     CarState& c = racing_car(2, 11727, 20000);
     c.laps = 11;
     c.laps_to_pit = 1;
-    random_seed = find_state(no_retire);
+    race.random_seed = find_state(no_retire);
     step_car(c); // the crossing frame moves the car
     ASSERT_EQ(c.pit_stops, 1);
     ASSERT_EQ(c.lap_pos, 7);
@@ -671,27 +673,27 @@ TEST_F(RaceEvents, AFinishingCrossingDrawsNothingSoLaterDrawsShift) {
         only_these_run({2, 7});
         racing_car(2, 11727).laps = laps_of_car_2;
         racing_car(7, 11727).laps = 30;
-        cars[2].laps_to_pit = 1; // a stop would draw three
-        random_seed = state;
+        race.cars[2].laps_to_pit = 1; // a stop would draw three
+        race.random_seed = state;
         step_all_cars();
         if (laps_of_car_2 == 52) {
             // Car 2 takes the flag, drawing nothing; car 7 then finishes too, drawing nothing:
             // the next value drawn in the frame (placement, sign) is the first one.
-            EXPECT_EQ(cars[2].finished, 1);
-            EXPECT_EQ(cars[2].pit_stops, 0);
-            EXPECT_EQ(cars[2].laps_to_pit, 1);
-            EXPECT_EQ(cars[7].finished, 1);
+            EXPECT_EQ(race.cars[2].finished, 1);
+            EXPECT_EQ(race.cars[2].pit_stops, 0);
+            EXPECT_EQ(race.cars[2].laps_to_pit, 1);
+            EXPECT_EQ(race.cars[7].finished, 1);
             EXPECT_EQ(draws_since(state), 0);
             EXPECT_EQ(korvax::random(), r[0]);
         } else {
-            EXPECT_EQ(cars[2].finished, 0);
-            EXPECT_EQ(cars[2].pit_stops, 1);
-            EXPECT_EQ(cars[2].hold, r[1] % 234 + 234);
-            EXPECT_EQ(cars[2].laps_to_pit, r[2] % 12 + pit_interval_base);
-            EXPECT_EQ(cars[7].finished, 0);
-            EXPECT_EQ(cars[7].status, STATUS_RUNNING);
-            EXPECT_EQ(cars[7].hold, 0);
-            EXPECT_EQ(cars[7].laps_to_pit, 19);
+            EXPECT_EQ(race.cars[2].finished, 0);
+            EXPECT_EQ(race.cars[2].pit_stops, 1);
+            EXPECT_EQ(race.cars[2].hold, r[1] % 234 + 234);
+            EXPECT_EQ(race.cars[2].laps_to_pit, r[2] % 12 + race.pit_interval_base);
+            EXPECT_EQ(race.cars[7].finished, 0);
+            EXPECT_EQ(race.cars[7].status, STATUS_RUNNING);
+            EXPECT_EQ(race.cars[7].hold, 0);
+            EXPECT_EQ(race.cars[7].laps_to_pit, 19);
             EXPECT_EQ(draws_since(state), 5);
         }
     }
@@ -703,25 +705,25 @@ TEST_F(RaceEvents, OnceTheFlagIsOutLaterCarsInTheSameFrameFinish) {
     racing_car(1, 11727).laps = 52; // takes the flag
     racing_car(2, 11727).laps = 29; // finishes two laps down on car 1
     const uint32_t state = find_state(no_retire_no_hold);
-    random_seed = state;
+    race.random_seed = state;
     step_all_cars();
-    EXPECT_EQ(cars[0].finished, 0);
-    EXPECT_EQ(cars[0].laps, 31);
-    EXPECT_EQ(cars[1].finished, 1);
-    EXPECT_EQ(cars[1].screen_x, 296);
-    EXPECT_EQ(cars[2].finished, 1);
-    EXPECT_EQ(cars[2].laps, 30);
-    EXPECT_EQ(cars[2].screen_x, 328);
-    EXPECT_EQ(cars[2].pace, 64);
-    EXPECT_EQ(race_finished, 1);
-    EXPECT_EQ(finisher_count, 2);
+    EXPECT_EQ(race.cars[0].finished, 0);
+    EXPECT_EQ(race.cars[0].laps, 31);
+    EXPECT_EQ(race.cars[1].finished, 1);
+    EXPECT_EQ(race.cars[1].screen_x, 296);
+    EXPECT_EQ(race.cars[2].finished, 1);
+    EXPECT_EQ(race.cars[2].laps, 30);
+    EXPECT_EQ(race.cars[2].screen_x, 328);
+    EXPECT_EQ(race.cars[2].pace, 64);
+    EXPECT_EQ(race.race_finished, 1);
+    EXPECT_EQ(race.finisher_count, 2);
     EXPECT_EQ(draws_since(state), 2); // car 0's alone
     // car 0 finishes at its next crossing, third
-    cars[0].lap_pos = 11727;
+    race.cars[0].lap_pos = 11727;
     step_all_cars();
-    EXPECT_EQ(cars[0].finished, 1);
-    EXPECT_EQ(cars[0].screen_x, 360);
-    EXPECT_EQ(cars[0].pace, 56);
+    EXPECT_EQ(race.cars[0].finished, 1);
+    EXPECT_EQ(race.cars[0].screen_x, 360);
+    EXPECT_EQ(race.cars[0].pace, 56);
 }
 
 TEST_F(RaceEvents, FinishLanesAndPacesCycleEveryFourFinishers) {
@@ -731,23 +733,23 @@ TEST_F(RaceEvents, FinishLanesAndPacesCycleEveryFourFinishers) {
         EXPECT_EQ(finish_pace_table[k], paces[k]);
     }
     // Nine cars cross in one frame after the flag: car i is finisher i.
-    race_finished = 1;
+    race.race_finished = 1;
     for (uint16_t i = 0; i < 9; ++i) racing_car(i, 11727, pace_table[i], 4000).laps = 40;
     only_these_run({0, 1, 2, 3, 4, 5, 6, 7, 8});
-    random_seed = 777;
+    race.random_seed = 777;
     step_all_cars();
-    EXPECT_EQ(finisher_count, 9);
-    EXPECT_EQ(random_seed, 777u);
+    EXPECT_EQ(race.finisher_count, 9);
+    EXPECT_EQ(race.random_seed, 777u);
     for (uint16_t i = 0; i < 9; ++i) {
-        EXPECT_EQ(cars[i].finished, 1) << i;
-        EXPECT_EQ(cars[i].screen_x, xs[i & 3]) << i;
-        EXPECT_EQ(cars[i].pace, paces[i & 3]) << i;
-        EXPECT_EQ(cars[i].pos_frac, 0) << i;
+        EXPECT_EQ(race.cars[i].finished, 1) << i;
+        EXPECT_EQ(race.cars[i].screen_x, xs[i & 3]) << i;
+        EXPECT_EQ(race.cars[i].pace, paces[i & 3]) << i;
+        EXPECT_EQ(race.cars[i].pos_frac, 0) << i;
     }
-    EXPECT_EQ(cars[4].screen_x, 296); // the fifth gets the first lane again
-    EXPECT_EQ(cars[4].pace, 48);
+    EXPECT_EQ(race.cars[4].screen_x, 296); // the fifth gets the first lane again
+    EXPECT_EQ(race.cars[4].pace, 48);
     // Each counted its 41st lap, in id order: the order stays the grid order.
-    for (uint16_t i = 0; i < 9; ++i) EXPECT_EQ(cars[i].laps, 41) << i;
+    for (uint16_t i = 0; i < 9; ++i) EXPECT_EQ(race.cars[i].laps, 41) << i;
     EXPECT_EQ(order_now(), order_of({}));
 }
 
@@ -780,33 +782,33 @@ TEST_F(RaceMotion, SlowDownStepsPerPace) {
 }
 
 TEST_F(RaceMotion, FinishedCarCrossesTheLineWithoutCountingOrDrawing) {
-    cars[10].laps = 5; // would be passed if the finished car counted a lap
+    race.cars[10].laps = 5; // would be passed if the finished car counted a lap
     CarState& c = racing_car(12, 11726, 64);
     c.finished = 1;
     c.laps = 5;
     c.screen_x = 328;
-    random_seed = 4242;
+    race.random_seed = 4242;
     step_car(c);
     EXPECT_EQ(c.lap_pos, 2);
     EXPECT_EQ(c.laps, 5);
     EXPECT_EQ(c.finished, 1);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.screen_x, 328);
-    EXPECT_EQ(random_seed, 4242u);
-    EXPECT_EQ(finisher_count, 0);
-    for (uint16_t p = 0; p < CAR_COUNT; ++p) EXPECT_EQ(running_order[p], p);
+    EXPECT_EQ(race.random_seed, 4242u);
+    EXPECT_EQ(race.finisher_count, 0);
+    for (uint16_t p = 0; p < CAR_COUNT; ++p) EXPECT_EQ(race.running_order[p], p);
 }
 
 TEST_F(RaceMotion, RetiringCarCrawlsToTheLineAndDropsOutWithoutTheLap) {
     for (uint16_t flag : {0, 1}) {
         clear_race();
-        race_finished = flag;
-        for (uint16_t i = 0; i < 10; ++i) cars[i].laps = 4;
+        race.race_finished = flag;
+        for (uint16_t i = 0; i < 10; ++i) race.cars[i].laps = 4;
         CarState& c = racing_car(10, 11720, 21000, 77);
         c.laps = 4;
         c.status = STATUS_RETIRING;
         c.screen_x = 288;
-        random_seed = 99;
+        race.random_seed = 99;
         step_car(c);
         EXPECT_EQ(c.lap_pos, 11723);
         EXPECT_EQ(c.pos_frac, 77); // the crawl leaves the fraction alone
@@ -819,10 +821,10 @@ TEST_F(RaceMotion, RetiringCarCrawlsToTheLineAndDropsOutWithoutTheLap) {
         EXPECT_EQ(c.laps, 4);
         EXPECT_EQ(c.finished, 0);
         EXPECT_EQ(c.screen_x, 288);
-        EXPECT_EQ(finisher_count, 0);
-        EXPECT_EQ(race_finished, flag);
-        EXPECT_EQ(random_seed, 99u);
-        for (uint16_t p = 0; p < CAR_COUNT; ++p) EXPECT_EQ(running_order[p], p);
+        EXPECT_EQ(race.finisher_count, 0);
+        EXPECT_EQ(race.race_finished, flag);
+        EXPECT_EQ(race.random_seed, 99u);
+        for (uint16_t p = 0; p < CAR_COUNT; ++p) EXPECT_EQ(race.running_order[p], p);
     }
 }
 
@@ -832,11 +834,11 @@ TEST_F(RaceMotion, OutCarNeverMovesAgain) {
     c.hold = 7; // not even a hold counts down
     c.laps = 9;
     const CarState before = c;
-    random_seed = 31337;
+    race.random_seed = 31337;
     for (int f = 0; f < 20000; ++f) step_car(c);
     EXPECT_TRUE(same_record(c, before));
     for (int f = 0; f < 2000; ++f) step_all_cars(); // everyone else is at 0 and racing
-    EXPECT_TRUE(same_record(cars[14], before));
+    EXPECT_TRUE(same_record(race.cars[14], before));
 }
 
 TEST_F(RaceMotion, NonStarterWaitsItsHoldCrawlsToTheLineAndIsOutWithNoLaps) {
@@ -848,7 +850,7 @@ TEST_F(RaceMotion, NonStarterWaitsItsHoldCrawlsToTheLineAndIsOutWithNoLaps) {
     });
     set_up_grid(uint16_t(seed));
     reset_running_order();
-    CarState& c = cars[20];
+    CarState& c = race.cars[20];
     const uint16_t hold = c.hold, start = c.lap_pos;
     ASSERT_EQ(start, 2128 - 78 * 20);
     ASSERT_GT(hold, 0);
@@ -861,29 +863,29 @@ TEST_F(RaceMotion, NonStarterWaitsItsHoldCrawlsToTheLineAndIsOutWithNoLaps) {
         ASSERT_EQ(c.lap_pos, start + 3 * f);
         ASSERT_EQ(c.status, STATUS_RETIRING);
     }
-    const uint32_t state = random_seed;
+    const uint32_t state = race.random_seed;
     step_car(c);
     EXPECT_EQ(c.status, STATUS_OUT);
     EXPECT_EQ(c.lap_pos, start + 3 * crawl - LAP_LENGTH);
     EXPECT_LE(c.lap_pos, 2);
     EXPECT_EQ(c.laps, 0);
-    EXPECT_EQ(random_seed, state);
+    EXPECT_EQ(race.random_seed, state);
 }
 
 TEST_F(RaceEvents, CarInItsPitStopWhenTheFlagFallsFinishesAtItsNextCrossing) {
-    pit_interval_base = 12;
+    race.pit_interval_base = 12;
     CarState& c = racing_car(3, 11727, 20000);
     c.laps = 23;
     c.laps_to_pit = 1;
-    random_seed = find_state(no_retire);
+    race.random_seed = find_state(no_retire);
     step_car(c);
     ASSERT_EQ(c.pit_stops, 1);
     ASSERT_GT(c.hold, 100);
     for (int f = 0; f < 100; ++f) step_car(c);
-    race_finished = 1; // another car takes the flag meanwhile
-    finisher_count = 1;
+    race.race_finished = 1; // another car takes the flag meanwhile
+    race.finisher_count = 1;
     c.lap_pos = 11700; // as if the stop were just before the line
-    const uint32_t state = random_seed;
+    const uint32_t state = race.random_seed;
     int frames = 0;
     while (c.laps == 24 && frames < 2000) step_car(c), ++frames;
     EXPECT_EQ(c.laps, 25);
@@ -891,18 +893,18 @@ TEST_F(RaceEvents, CarInItsPitStopWhenTheFlagFallsFinishesAtItsNextCrossing) {
     EXPECT_EQ(c.screen_x, 328);
     EXPECT_EQ(c.pace, 64);
     EXPECT_EQ(c.pit_stops, 1);
-    EXPECT_EQ(finisher_count, 2);
-    EXPECT_EQ(random_seed, state);
+    EXPECT_EQ(race.finisher_count, 2);
+    EXPECT_EQ(race.random_seed, state);
 }
 
 TEST_F(RaceEvents, WithIntervalsOf12ACarStopsAtCrossings12_24_36_48) {
-    pit_interval_base = 12;
+    race.pit_interval_base = 12;
     CarState& c = racing_car(0, 11727, 20000);
     c.laps_to_pit = 12;
     std::vector<uint16_t> stops;
     for (uint16_t crossing = 1; crossing <= 53; ++crossing) {
         const bool pit = crossing % 12 == 0;
-        random_seed =
+        race.random_seed =
             pit ? find_state([](const Draws& r) { return r[0] % 106 != 0 && r[2] % 12 == 0; })
                 : find_state(no_retire_no_hold);
         c.lap_pos = 11727;
@@ -922,14 +924,14 @@ TEST_F(RaceEvents, WithIntervalsOf12ACarStopsAtCrossings12_24_36_48) {
 
 // A lap counted as step_car counts it.
 void count_lap(uint16_t id) {
-    cars[id].laps = uint16_t(cars[id].laps + 1);
+    race.cars[id].laps = uint16_t(race.cars[id].laps + 1);
     update_running_order(id);
 }
 
 TEST_F(RaceOrder, ResetPutsTheGridOrder) {
-    for (auto& p : running_order) p = 99;
+    for (auto& p : race.running_order) p = 99;
     reset_running_order();
-    for (uint16_t p = 0; p < CAR_COUNT; ++p) EXPECT_EQ(running_order[p], p);
+    for (uint16_t p = 0; p < CAR_COUNT; ++p) EXPECT_EQ(race.running_order[p], p);
 }
 
 TEST_F(RaceOrder, TheFirstCountedLapLeadsWhicheverCarItIs) {
@@ -953,8 +955,8 @@ TEST_F(RaceOrder, TiesGoToTheCarThatReachedTheLapCountFirst) {
 }
 
 TEST_F(RaceOrder, ACarPassesOnlyCarsWithFewerLaps) {
-    for (uint16_t i = 0; i < CAR_COUNT; ++i) cars[i].laps = 5;
-    for (uint16_t i = 0; i < 4; ++i) cars[i].laps = 6; // places 0..3 already ahead on 6
+    for (uint16_t i = 0; i < CAR_COUNT; ++i) race.cars[i].laps = 5;
+    for (uint16_t i = 0; i < 4; ++i) race.cars[i].laps = 6; // places 0..3 already ahead on 6
     count_lap(17);
     EXPECT_EQ(order_now(), order_of({0, 1, 2, 3, 17}));
     EXPECT_EQ(place_by_laps(17), 4);
@@ -962,15 +964,15 @@ TEST_F(RaceOrder, ACarPassesOnlyCarsWithFewerLaps) {
 }
 
 void set_order(const std::array<uint16_t, CAR_COUNT>& o) {
-    std::memcpy(running_order, o.data(), sizeof running_order);
+    std::memcpy(race.running_order, o.data(), sizeof race.running_order);
 }
 
 TEST_F(RaceOrder, PlaceByLapsCountsOutAndFinishedCars) {
-    for (uint16_t i = 0; i < CAR_COUNT; ++i) cars[i].laps = 18;
-    cars[7].finished = 1, cars[7].laps = 22;
-    cars[6].status = STATUS_OUT, cars[6].laps = 21;
-    cars[5].status = STATUS_OUT, cars[5].laps = 20;
-    cars[9].laps = 20;
+    for (uint16_t i = 0; i < CAR_COUNT; ++i) race.cars[i].laps = 18;
+    race.cars[7].finished = 1, race.cars[7].laps = 22;
+    race.cars[6].status = STATUS_OUT, race.cars[6].laps = 21;
+    race.cars[5].status = STATUS_OUT, race.cars[5].laps = 20;
+    race.cars[9].laps = 20;
     set_order(order_of({7, 6, 5, 9}));
     EXPECT_EQ(place_by_laps(8), 25); // everyone has at least 18
     EXPECT_EQ(place_by_laps(9), 3);  // the finisher, the out car with 21, the out car with 20
@@ -980,24 +982,24 @@ TEST_F(RaceOrder, PlaceByLapsCountsOutAndFinishedCars) {
 }
 
 TEST_F(RaceOrder, PlaceByLapsCountsEveryOtherCarWithAtLeastAsManyLaps) {
-    for (uint16_t i = 0; i < CAR_COUNT; ++i) cars[i].laps = uint16_t(i % 5);
+    for (uint16_t i = 0; i < CAR_COUNT; ++i) race.cars[i].laps = uint16_t(i % 5);
     for (uint16_t i = 0; i < CAR_COUNT; ++i) {
         uint16_t want = 0;
         for (uint16_t j = 0; j < CAR_COUNT; ++j)
-            if (j != i && cars[j].laps >= cars[i].laps) ++want;
+            if (j != i && race.cars[j].laps >= race.cars[i].laps) ++want;
         EXPECT_EQ(place_by_laps(i), want) << i;
     }
 }
 
 TEST_F(RaceOrder, OutCarsSinkBehindCarsThatCountMoreLaps) {
-    for (auto& c : cars) c.laps = 20;
-    cars[0].status = STATUS_OUT; // out on 20 laps at the head of the list
+    for (auto& c : race.cars) c.laps = 20;
+    race.cars[0].status = STATUS_OUT; // out on 20 laps at the head of the list
     count_lap(8);
     EXPECT_EQ(order_now(), order_of({8}));
     count_lap(12);
     EXPECT_EQ(order_now(), order_of({8, 12}));
     count_lap(2);
-    cars[2].status = STATUS_OUT; // out on 21
+    race.cars[2].status = STATUS_OUT; // out on 21
     EXPECT_EQ(order_now(), order_of({8, 12, 2}));
     count_lap(20); // 21 laps: behind the out car with 21, ahead of the one with 20
     EXPECT_EQ(order_now(), order_of({8, 12, 2, 20}));
@@ -1006,23 +1008,23 @@ TEST_F(RaceOrder, OutCarsSinkBehindCarsThatCountMoreLaps) {
 
 TEST_F(RaceOrder, NoMoveWritesNothing) {
     // n equal to the place: car 0 leads and counts another lap.
-    cars[0].laps = 1;
+    race.cars[0].laps = 1;
     count_lap(0);
     EXPECT_EQ(order_now(), order_of({}));
     // n greater than the place: a list that puts car 0 first though everyone else has more laps.
-    for (uint16_t i = 1; i < CAR_COUNT; ++i) cars[i].laps = 5;
+    for (uint16_t i = 1; i < CAR_COUNT; ++i) race.cars[i].laps = 5;
     count_lap(0); // 3 laps, 25 cars with at least as many, place 0
     EXPECT_EQ(place_by_laps(0), 25);
     EXPECT_EQ(order_now(), order_of({}));
     // The last car reaching the laps of the slowest other car: n 25, place 25.
-    cars[25].laps = 2;
+    race.cars[25].laps = 2;
     count_lap(25);
     EXPECT_EQ(order_now(), order_of({}));
 }
 
 TEST_F(RaceOrder, FindPlaceGivesTheFirstPlaceOr26) {
     for (uint16_t i = 0; i < CAR_COUNT; ++i) EXPECT_EQ(find_place(i), i);
-    running_order[3] = 17; // 17 twice, 3 missing
+    race.running_order[3] = 17; // 17 twice, 3 missing
     EXPECT_EQ(find_place(17), 3);
     EXPECT_EQ(find_place(3), CAR_COUNT);
     EXPECT_EQ(find_place(26), CAR_COUNT);
@@ -1031,11 +1033,11 @@ TEST_F(RaceOrder, FindPlaceGivesTheFirstPlaceOr26) {
 
 TEST_F(RaceOrder, UpdateWithACarItCannotFindDoesNothing) {
     // A list missing id 3 (17 at places 3 and 17), car 3 with laps that would put it first.
-    running_order[3] = 17;
-    cars[3].laps = 10;
+    race.running_order[3] = 17;
+    race.cars[3].laps = 10;
     const auto before = order_now();
     CarState records[CAR_COUNT];
-    std::memcpy(records, cars, sizeof cars);
+    std::memcpy(records, race.cars, sizeof race.cars);
     update_running_order(3);
     EXPECT_EQ(order_now(), before);
     // Ids beyond the 26: no place is written, no record read past the array (ASan would tell).
@@ -1044,7 +1046,7 @@ TEST_F(RaceOrder, UpdateWithACarItCannotFindDoesNothing) {
         update_running_order(id);
         EXPECT_EQ(order_now(), order_of({})) << id;
     }
-    EXPECT_EQ(std::memcmp(records, cars, sizeof cars), 0);
+    EXPECT_EQ(std::memcmp(records, race.cars, sizeof race.cars), 0);
 }
 
 } // namespace

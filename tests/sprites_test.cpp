@@ -81,9 +81,9 @@ testing::AssertionResult shows_sign(const uint8_t* sign, int x, int y) {
 void park_all_cars() {
     reset_program_state();
     for (uint16_t i = 0; i < CAR_COUNT; ++i) {
-        cars[i].car_id = i;
-        cars[i].lap_pos = 100;
-        cars[i].livery = livery_table[i];
+        race.cars[i].car_id = i;
+        race.cars[i].lap_pos = 100;
+        race.cars[i].livery = livery_table[i];
     }
 }
 
@@ -137,37 +137,39 @@ TEST(CarSheet, ImagesAreToldApartByTheirBodyColours) {
 std::vector<uint16_t> furthest_first() {
     std::vector<uint16_t> ids(CAR_COUNT);
     for (uint16_t i = 0; i < CAR_COUNT; ++i) ids[i] = i;
-    std::stable_sort(ids.begin(), ids.end(),
-                     [](uint16_t a, uint16_t b) { return cars[a].lap_pos > cars[b].lap_pos; });
+    std::stable_sort(ids.begin(), ids.end(), [](uint16_t a, uint16_t b) {
+        return race.cars[a].lap_pos > race.cars[b].lap_pos;
+    });
     return ids;
 }
 
 void expect_sorted_from_scratch(const std::vector<uint16_t>& want) {
-    std::fill(draw_order, draw_order + CAR_COUNT, uint16_t(7)); // nothing carries over
-    std::fill(draw_keys, draw_keys + CAR_COUNT, uint16_t(60000));
+    std::fill(view.draw_order, view.draw_order + CAR_COUNT, uint16_t(7)); // nothing carries over
+    std::fill(view.draw_keys, view.draw_keys + CAR_COUNT, uint16_t(60000));
     sort_draw_order();
-    ASSERT_EQ(std::vector<uint16_t>(draw_order, draw_order + CAR_COUNT), want);
-    for (int i = 0; i < CAR_COUNT; ++i) EXPECT_EQ(draw_keys[i], cars[draw_order[i]].lap_pos);
+    ASSERT_EQ(std::vector<uint16_t>(view.draw_order, view.draw_order + CAR_COUNT), want);
+    for (int i = 0; i < CAR_COUNT; ++i)
+        EXPECT_EQ(view.draw_keys[i], race.cars[view.draw_order[i]].lap_pos);
 }
 
 TEST(DrawOrder, FallingLapPositionAndEqualPositionsInRisingId) {
     park_all_cars();
-    cars[0].lap_pos = 6000;
-    cars[1].lap_pos = 6100;
-    cars[2].lap_pos = 6000;
-    cars[3].lap_pos = 5000; // off screen: sorted like the others
-    cars[4].lap_pos = 6100;
-    cars[25].lap_pos = 11727;
+    race.cars[0].lap_pos = 6000;
+    race.cars[1].lap_pos = 6100;
+    race.cars[2].lap_pos = 6000;
+    race.cars[3].lap_pos = 5000; // off screen: sorted like the others
+    race.cars[4].lap_pos = 6100;
+    race.cars[25].lap_pos = 11727;
     std::vector<uint16_t> want = {25, 1, 4, 0, 2, 3};
     for (uint16_t i = 5; i < 25; ++i) want.push_back(i);
     expect_sorted_from_scratch(want);
 
-    for (auto& c : cars) c.lap_pos = 6000;
+    for (auto& c : race.cars) c.lap_pos = 6000;
     want.clear();
     for (uint16_t i = 0; i < CAR_COUNT; ++i) want.push_back(i);
     expect_sorted_from_scratch(want);
 
-    for (auto& c : cars) c.lap_pos = uint16_t(200 * c.car_id);
+    for (auto& c : race.cars) c.lap_pos = uint16_t(200 * c.car_id);
     std::reverse(want.begin(), want.end());
     expect_sorted_from_scratch(want);
 
@@ -175,7 +177,8 @@ TEST(DrawOrder, FallingLapPositionAndEqualPositionsInRisingId) {
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const uint16_t few[] = {0, 5864, 6000, 6001, 6292, 11727}; // many ties
-        for (auto& c : cars) c.lap_pos = round % 2 ? few[rng() % 6] : uint16_t(rng() % LAP_LENGTH);
+        for (auto& c : race.cars)
+            c.lap_pos = round % 2 ? few[rng() % 6] : uint16_t(rng() % LAP_LENGTH);
         expect_sorted_from_scratch(furthest_first());
     }
 }
@@ -227,11 +230,11 @@ TEST(DrawCar, OnScreenAloneDecides) {
 
 TEST(DrawAllCars, ACarThatHasLeftIsSortedButNotDrawnAgain) {
     park_all_cars();
-    CarState& leaving = cars[8];
+    CarState& leaving = race.cars[8];
     leaving.lap_pos = 6290;
     leaving.on_screen = 1;
     leaving.screen_x = 384;
-    CarState& other = cars[2];
+    CarState& other = race.cars[2];
     other.lap_pos = 6000;
     other.on_screen = 1;
     other.screen_x = 352;
@@ -241,8 +244,8 @@ TEST(DrawAllCars, ACarThatHasLeftIsSortedButNotDrawnAgain) {
     place_all_cars();
     ASSERT_EQ(leaving.on_screen, 0);
     sort_draw_order();
-    ASSERT_EQ(draw_order[0], 8);
-    ASSERT_EQ(draw_order[1], 2);
+    ASSERT_EQ(view.draw_order[0], 8);
+    ASSERT_EQ(view.draw_order[1], 2);
     draw_all_cars();
     EXPECT_TRUE(shows_rows(car_image(livery_table[2] / IMAGE_BYTES), 352, 400 - 146, 38));
     EXPECT_EQ(changed_outside(0, 352 / 8, 4, 400 - 146, 38), 0);
@@ -257,11 +260,11 @@ TEST(DrawAllCars, WhereTwoCarsOverlapTheOneFurtherBackShowsWhole) {
                      << "car " << k.ahead << " " << k.gap << " ahead of car " << k.behind);
         park_all_cars();
         for (uint16_t id : {k.ahead, k.behind}) {
-            cars[id].on_screen = 1; // both in the window since earlier frames, in one column
-            cars[id].screen_x = 352;
+            race.cars[id].on_screen = 1; // both in the window since earlier frames, in one column
+            race.cars[id].screen_x = 352;
         }
-        cars[k.behind].lap_pos = 6000;
-        cars[k.ahead].lap_pos = uint16_t(6000 + k.gap);
+        race.cars[k.behind].lap_pos = 6000;
+        race.cars[k.ahead].lap_pos = uint16_t(6000 + k.gap);
         place_all_cars();
         sort_draw_order();
         draw_all_cars();
@@ -281,7 +284,7 @@ TEST(DrawAllCars, WhereTwoCarsOverlapTheOneFurtherBackShowsWhole) {
 // the image where it was placed, colour 0 above and below it, and nothing once it has left.
 void run_through_window(int image, uint16_t step, uint16_t first_d) {
     reset_program_state();
-    CarState& c = cars[0];
+    CarState& c = race.cars[0];
     c.livery = uint16_t(IMAGE_BYTES * image);
     c.lap_pos = uint16_t(5863 + first_d);
     seed_random(1);
@@ -346,24 +349,24 @@ TEST(Sign, QuietFor59TicksThenErasesTheStartAreaAndShowsTheChampionshipSign) {
         tick_flag();
         ASSERT_EQ(pattern_changed_outside(0, 0, 0, 0), 0) << "tick " << t;
     }
-    EXPECT_EQ(flag_x, 8);
-    EXPECT_EQ(flag_y, 8);
-    EXPECT_EQ(random_seed, 2024u);
+    EXPECT_EQ(view.flag_x, 8);
+    EXPECT_EQ(view.flag_y, 8);
+    EXPECT_EQ(race.random_seed, 2024u);
     uint16_t rx = random(), ry = random();
-    uint32_t after = random_seed;
+    uint32_t after = race.random_seed;
     seed_random(2024);
     tick_flag();
-    EXPECT_EQ(random_seed, after);
-    EXPECT_EQ(flag_countdown, 60);
-    ASSERT_EQ(flag_x, 32 + 8 * (rx % 20)) << "x comes from the first draw";
-    ASSERT_EQ(flag_y, 32 + 16 * (ry % 16)) << "y from the second";
-    EXPECT_TRUE(shows_sign(flag_image_running, flag_x, flag_y));
+    EXPECT_EQ(race.random_seed, after);
+    EXPECT_EQ(view.flag_countdown, 60);
+    ASSERT_EQ(view.flag_x, 32 + 8 * (rx % 20)) << "x comes from the first draw";
+    ASSERT_EQ(view.flag_y, 32 + 16 * (ry % 16)) << "y from the second";
+    EXPECT_TRUE(shows_sign(flag_image_running, view.flag_x, view.flag_y));
     // (8, 8)..(71, 39) is colour 0 wherever the new sign does not cover it.
     int not_erased = 0;
     for (int y = 8; y <= 39; ++y)
         for (int b = 1; b <= 8; ++b) {
-            bool under_sign =
-                y >= flag_y && y < flag_y + 32 && b >= flag_x / 8 && b < flag_x / 8 + 8;
+            bool under_sign = y >= view.flag_y && y < view.flag_y + 32 && b >= view.flag_x / 8 &&
+                              b < view.flag_x / 8 + 8;
             for (int p = 0; p < 4 && !under_sign; ++p)
                 not_erased += machine::plane(p)[y * LINE + b] != 0;
         }
@@ -374,7 +377,8 @@ TEST(Sign, QuietFor59TicksThenErasesTheStartAreaAndShowsTheChampionshipSign) {
         for (int i = 0; i < machine::PLANE_BYTES; ++i) {
             int y = i / LINE, b = i % LINE;
             bool old_area = y >= 8 && y <= 39 && b >= 1 && b <= 8;
-            bool sign = y >= flag_y && y < flag_y + 32 && b >= flag_x / 8 && b < flag_x / 8 + 8;
+            bool sign = y >= view.flag_y && y < view.flag_y + 32 && b >= view.flag_x / 8 &&
+                        b < view.flag_x / 8 + 8;
             if (!old_area && !sign && machine::plane(p)[i] != uint8_t(0x5A ^ (p * 0x33) ^ i))
                 ++outside;
         }
@@ -392,14 +396,15 @@ TEST(Sign, EveryMoveTakesXThenYFromTheNextTwoDrawsAndLeavesOneSign) {
         SCOPED_TRACE(testing::Message() << "move " << move);
         for (int t = 0; t < 60; ++t) tick_flag();
         uint16_t rx = draws[2 * move], ry = draws[2 * move + 1];
-        EXPECT_EQ(flag_x, 32 + 8 * (rx % 20));
-        EXPECT_EQ(flag_y, 32 + 16 * (ry % 16));
+        EXPECT_EQ(view.flag_x, 32 + 8 * (rx % 20));
+        EXPECT_EQ(view.flag_y, 32 + 16 * (ry % 16));
         order_shows |= rx % 20 != ry % 20 || rx % 16 != ry % 16;
-        EXPECT_TRUE(flag_x % 8 == 0 && flag_x >= 32 && flag_x <= 184);
-        EXPECT_TRUE(flag_y % 16 == 0 && flag_y >= 32 && flag_y <= 272);
-        EXPECT_LT(flag_x + 63, 288) << "left of every car column";
-        EXPECT_TRUE(shows_sign(flag_image_running, flag_x, flag_y));
-        EXPECT_EQ(changed_outside(0, flag_x / 8, 8, flag_y, 32), 0) << "the old sign is gone";
+        EXPECT_TRUE(view.flag_x % 8 == 0 && view.flag_x >= 32 && view.flag_x <= 184);
+        EXPECT_TRUE(view.flag_y % 16 == 0 && view.flag_y >= 32 && view.flag_y <= 272);
+        EXPECT_LT(view.flag_x + 63, 288) << "left of every car column";
+        EXPECT_TRUE(shows_sign(flag_image_running, view.flag_x, view.flag_y));
+        EXPECT_EQ(changed_outside(0, view.flag_x / 8, 8, view.flag_y, 32), 0)
+            << "the old sign is gone";
     }
     EXPECT_TRUE(order_shows);
 }
@@ -408,20 +413,20 @@ TEST(Sign, TheImageIsChosenOnlyWhenTheSignMoves) {
     reset_program_state();
     seed_random(77);
     for (int t = 0; t < 60; ++t) tick_flag();
-    ASSERT_TRUE(shows_sign(flag_image_running, flag_x, flag_y));
+    ASSERT_TRUE(shows_sign(flag_image_running, view.flag_x, view.flag_y));
     for (int t = 0; t < 20; ++t) tick_flag();
-    race_finished = 1; // won between two moves
-    uint16_t x = flag_x, y = flag_y;
+    race.race_finished = 1; // won between two moves
+    uint16_t x = view.flag_x, y = view.flag_y;
     for (int t = 0; t < 39; ++t) tick_flag();
-    EXPECT_EQ(flag_x, x);
-    EXPECT_EQ(flag_y, y);
+    EXPECT_EQ(view.flag_x, x);
+    EXPECT_EQ(view.flag_y, y);
     EXPECT_TRUE(shows_sign(flag_image_running, x, y))
         << "the championship sign stays until the move";
     tick_flag();
-    EXPECT_TRUE(shows_sign(flag_image_finished, flag_x, flag_y));
-    EXPECT_EQ(changed_outside(0, flag_x / 8, 8, flag_y, 32), 0);
+    EXPECT_TRUE(shows_sign(flag_image_finished, view.flag_x, view.flag_y));
+    EXPECT_EQ(changed_outside(0, view.flag_x / 8, 8, view.flag_y, 32), 0);
     for (int t = 0; t < 60; ++t) tick_flag();
-    EXPECT_TRUE(shows_sign(flag_image_finished, flag_x, flag_y));
+    EXPECT_TRUE(shows_sign(flag_image_finished, view.flag_x, view.flag_y));
 }
 
 TEST(Sign, EraseThenDrawLeavesExactlyTheImage) {
@@ -433,9 +438,9 @@ TEST(Sign, EraseThenDrawLeavesExactlyTheImage) {
                      << "(" << k.x << ", " << k.y << "), finished " << k.finished);
         reset_program_state();
         fill_planes(0xFF);
-        flag_x = k.x;
-        flag_y = k.y;
-        race_finished = k.finished;
+        view.flag_x = k.x;
+        view.flag_y = k.y;
+        race.race_finished = k.finished;
         erase_flag();
         EXPECT_EQ(changed_outside(0xFF, k.x / 8, 8, k.y, 32), 0);
         int left_over = 0;

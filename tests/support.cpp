@@ -3,6 +3,7 @@
 
 #include "app/program.hpp"
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/mouse.hpp"
 #include "pc98/palette.hpp"
 #include "pc98/text.hpp"
@@ -56,9 +57,6 @@ struct Reader {
         expect(']');
     }
 };
-
-// mouse is constant-initialised, so this copy sees its start values.
-const MouseState mouse_at_start = mouse;
 
 std::string shell_quote(const std::string& s) {
     std::string q = "'";
@@ -186,21 +184,7 @@ HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script,
 void reset_program_state() {
     machine::attach_host(nullptr);
     machine::reset();
-    std::memset(cars, 0, sizeof cars);
-    std::memset(running_order, 0, sizeof running_order);
-    std::memset(draw_keys, 0, sizeof draw_keys);
-    std::memset(draw_order, 0, sizeof draw_order);
-    pit_interval_base = race_finished = finisher_count = 0;
-    random_seed = 0;
-    flag_x = flag_y = 8;
-    flag_countdown = FLAG_PERIOD;
-    board_line = board_countdown = 0;
-    text_context = TextContext{};
-    default_text_context = TextContext{};
-    current_text_context = &default_text_context;
-    palette_context = PaletteContext{};
-    active_palette = nullptr;
-    mouse = mouse_at_start;
+    reset_program();
 }
 
 } // namespace korvax::test

@@ -40,6 +40,15 @@ HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script 
 // A fresh temporary folder, removed by the caller with remove_tree.
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);
+
+// A fresh temporary folder that goes with the object, whatever way the test leaves.
+struct TempDir {
+    std::string path = make_temp_dir();
+    TempDir() = default;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() { remove_tree(path); }
+};
 std::string read_file(const std::string& path);
 
 // The path of a file in the tests' data folder.
@@ -54,7 +63,8 @@ struct Lcg {
     }
 };
 
-// Powers the machine on again and puts the program's global state back as it was at start.
+// Powers the machine on again and puts the program's state back as it was at start, by the
+// program's own reset: no list of variables here.
 void reset_program_state();
 
 } // namespace korvax::test

@@ -1,6 +1,7 @@
 // Text on the graphics screen: the 8x8 font's layout, glyphs at any x with their cut at the right
 // edge, the cursor's advance and wrap, positions off the screen, and sized-glyph fonts.
 #include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
 #include "pc98/graphics.hpp"
 #include "pc98/text.hpp"
 #include "support.hpp"
@@ -71,19 +72,19 @@ class TextInFont : public Text {
   protected:
     void SetUp() override {
         Text::SetUp();
-        set_font(text_context, text_font);
+        set_font(drivers.text_context, text_font);
     }
 };
 
 TEST_F(Text, NothingIsDrawnBeforeAFontIsSet) {
     draw_text(100, 50, 15, "AB");
     EXPECT_TRUE(planes_blank());
-    EXPECT_EQ(current_text_context, &default_text_context);
-    EXPECT_EQ(default_text_context.cursor_x, 100); // stored, never advanced
-    EXPECT_EQ(default_text_context.cursor_y, 50);
+    EXPECT_EQ(drivers.current_text_context, &drivers.default_text_context);
+    EXPECT_EQ(drivers.default_text_context.cursor_x, 100); // stored, never advanced
+    EXPECT_EQ(drivers.default_text_context.cursor_y, 50);
     draw_text(700, 400, 15, "A");
-    EXPECT_EQ(default_text_context.cursor_x, 0);
-    EXPECT_EQ(default_text_context.cursor_y, 0);
+    EXPECT_EQ(drivers.default_text_context.cursor_x, 0);
+    EXPECT_EQ(drivers.default_text_context.cursor_y, 0);
 }
 
 TEST_F(Text, FontHeaderTableAndFace) {
@@ -130,8 +131,8 @@ TEST_F(TextInFont, TextReachingTheRightEdgeIsCutAndGoesOnAtTheNextLine) {
     ink(expected, 636, 0, 1, 8, left_half, 15);
     ink(expected, 4, 8, 1, 8, glyph_of('B'), 15);
     EXPECT_TRUE(screen_is(expected));
-    EXPECT_EQ(text_context.cursor_x, 12);
-    EXPECT_EQ(text_context.cursor_y, 8);
+    EXPECT_EQ(drivers.text_context.cursor_x, 12);
+    EXPECT_EQ(drivers.text_context.cursor_y, 8);
 }
 
 TEST_F(TextInFont, BitmapsShiftWithTheirCarryAndLoseItAtTheRightEdge) {
@@ -195,8 +196,8 @@ TEST_F(TextInFont, CodesWithoutAGlyphOnlyAdvance) {
         set_text_position(16, 24);
         put_char(uint8_t(code), 15);
         EXPECT_TRUE(planes_blank());
-        EXPECT_EQ(text_context.cursor_x, 24);
-        EXPECT_EQ(text_context.cursor_y, 24);
+        EXPECT_EQ(drivers.text_context.cursor_x, 24);
+        EXPECT_EQ(drivers.text_context.cursor_y, 24);
     }
 }
 
@@ -216,23 +217,23 @@ TEST_F(TextInFont, CursorWrapCarriesTheOvershootAndReturnsToTheTop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        text_context.extra_x = c.extra_x;
-        text_context.extra_y = c.extra_y;
+        drivers.text_context.extra_x = c.extra_x;
+        drivers.text_context.extra_y = c.extra_y;
         set_text_position(c.x, c.y);
         advance_cursor();
-        EXPECT_EQ(text_context.cursor_x, c.next_x);
-        EXPECT_EQ(text_context.cursor_y, c.next_y);
+        EXPECT_EQ(drivers.text_context.cursor_x, c.next_x);
+        EXPECT_EQ(drivers.text_context.cursor_y, c.next_y);
     }
 }
 
 TEST_F(TextInFont, LinesOfTextStayOnTheirColumnAndWrapToTheTop) {
     const std::string line(80, ' ');
     draw_text(1, 0, 15, line.c_str());
-    EXPECT_EQ(text_context.cursor_x, 1);
-    EXPECT_EQ(text_context.cursor_y, 8);
+    EXPECT_EQ(drivers.text_context.cursor_x, 1);
+    EXPECT_EQ(drivers.text_context.cursor_y, 8);
     draw_text(5, 392, 15, (line + " ").c_str());
-    EXPECT_EQ(text_context.cursor_x, 13);
-    EXPECT_EQ(text_context.cursor_y, 0);
+    EXPECT_EQ(drivers.text_context.cursor_x, 13);
+    EXPECT_EQ(drivers.text_context.cursor_y, 0);
 }
 
 TEST_F(TextInFont, PositionsOffTheScreenStartAtZero) {
@@ -246,8 +247,8 @@ TEST_F(TextInFont, PositionsOffTheScreenStartAtZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         draw_text(c.x, c.y, 15, "");
-        EXPECT_EQ(text_context.cursor_x, c.at_x);
-        EXPECT_EQ(text_context.cursor_y, c.at_y);
+        EXPECT_EQ(drivers.text_context.cursor_x, c.at_x);
+        EXPECT_EQ(drivers.text_context.cursor_y, c.at_y);
     }
     draw_text(640, 65535, 15, "A");
     Picture expected(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT, 0);
@@ -294,20 +295,20 @@ TEST_F(Text, SizedGlyphsBringTheirOwnMetrics) {
     const std::vector<uint8_t> font = sized_font();
     const uint8_t* frame = font.data() + 1 + 0x105 + 4;
     const uint8_t* hook = font.data() + 1 + 0x120 + 4;
-    text_context.cell_width = text_context.cell_height = 77;
-    text_context.row_bytes = text_context.glyph_rows = 77;
-    text_context.extra_x = text_context.extra_y = 3;
-    text_context.cursor_x = 44;
-    set_font(text_context, font.data());
-    EXPECT_EQ(current_text_context, &text_context);
-    EXPECT_EQ(text_context.font_kind, 7);
-    EXPECT_EQ(text_context.draw_glyph, &draw_sized_glyph);
-    EXPECT_EQ(text_context.glyph_table, font.data() + 1);
-    EXPECT_EQ(text_context.cell_width, 77); // untouched until a glyph is drawn
-    EXPECT_EQ(text_context.glyph_rows, 77);
-    EXPECT_EQ(text_context.extra_x, 0);
-    EXPECT_EQ(text_context.extra_y, 0);
-    EXPECT_EQ(text_context.cursor_x, 44);
+    drivers.text_context.cell_width = drivers.text_context.cell_height = 77;
+    drivers.text_context.row_bytes = drivers.text_context.glyph_rows = 77;
+    drivers.text_context.extra_x = drivers.text_context.extra_y = 3;
+    drivers.text_context.cursor_x = 44;
+    set_font(drivers.text_context, font.data());
+    EXPECT_EQ(drivers.current_text_context, &drivers.text_context);
+    EXPECT_EQ(drivers.text_context.font_kind, 7);
+    EXPECT_EQ(drivers.text_context.draw_glyph, &draw_sized_glyph);
+    EXPECT_EQ(drivers.text_context.glyph_table, font.data() + 1);
+    EXPECT_EQ(drivers.text_context.cell_width, 77); // untouched until a glyph is drawn
+    EXPECT_EQ(drivers.text_context.glyph_rows, 77);
+    EXPECT_EQ(drivers.text_context.extra_x, 0);
+    EXPECT_EQ(drivers.text_context.extra_y, 0);
+    EXPECT_EQ(drivers.text_context.cursor_x, 44);
 
     draw_text(3, 20, 12, "\x01\x02\x01");
     Picture expected(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT, 0);
@@ -315,12 +316,12 @@ TEST_F(Text, SizedGlyphsBringTheirOwnMetrics) {
     ink(expected, 15, 20, 1, 2, hook, 12);
     ink(expected, 20, 20, 2, 3, frame, 12);
     EXPECT_TRUE(screen_is(expected));
-    EXPECT_EQ(text_context.cursor_x, 32);
-    EXPECT_EQ(text_context.cursor_y, 20);
-    EXPECT_EQ(text_context.cell_width, 12); // the last glyph's metrics stay
-    EXPECT_EQ(text_context.cell_height, 10);
-    EXPECT_EQ(text_context.row_bytes, 2);
-    EXPECT_EQ(text_context.glyph_rows, 3);
+    EXPECT_EQ(drivers.text_context.cursor_x, 32);
+    EXPECT_EQ(drivers.text_context.cursor_y, 20);
+    EXPECT_EQ(drivers.text_context.cell_width, 12); // the last glyph's metrics stay
+    EXPECT_EQ(drivers.text_context.cell_height, 10);
+    EXPECT_EQ(drivers.text_context.row_bytes, 2);
+    EXPECT_EQ(drivers.text_context.glyph_rows, 3);
 
     // The wrap steps down by the height of the glyph that wrapped.
     clear_graphics(0);
@@ -330,26 +331,26 @@ TEST_F(Text, SizedGlyphsBringTheirOwnMetrics) {
     ink(expected, 635, 100, 2, 3, frame, 12);
     ink(expected, 7, 110, 1, 2, hook, 12);
     EXPECT_TRUE(screen_is(expected));
-    EXPECT_EQ(text_context.cursor_x, 12);
-    EXPECT_EQ(text_context.cursor_y, 110);
+    EXPECT_EQ(drivers.text_context.cursor_x, 12);
+    EXPECT_EQ(drivers.text_context.cursor_y, 110);
     draw_text(636, 100, 12, "\x02");
-    EXPECT_EQ(text_context.cursor_x, 1);
-    EXPECT_EQ(text_context.cursor_y, 109);
+    EXPECT_EQ(drivers.text_context.cursor_x, 1);
+    EXPECT_EQ(drivers.text_context.cursor_y, 109);
 }
 
 TEST_F(Text, SwitchingFontsKeepsTheCursor) {
     const std::vector<uint8_t> font = sized_font();
-    set_font(text_context, font.data());
+    set_font(drivers.text_context, font.data());
     draw_text(100, 40, 15, "\x01");
-    set_font(text_context, text_font);
-    EXPECT_EQ(text_context.cursor_x, 112);
-    EXPECT_EQ(text_context.cursor_y, 40);
-    EXPECT_EQ(text_context.draw_glyph, &draw_fixed_glyph);
-    EXPECT_EQ(text_context.glyph_table, text_font + 5);
-    EXPECT_EQ(text_context.cell_width, 8);
-    EXPECT_EQ(text_context.glyph_rows, 8);
+    set_font(drivers.text_context, text_font);
+    EXPECT_EQ(drivers.text_context.cursor_x, 112);
+    EXPECT_EQ(drivers.text_context.cursor_y, 40);
+    EXPECT_EQ(drivers.text_context.draw_glyph, &draw_fixed_glyph);
+    EXPECT_EQ(drivers.text_context.glyph_table, text_font + 5);
+    EXPECT_EQ(drivers.text_context.cell_width, 8);
+    EXPECT_EQ(drivers.text_context.glyph_rows, 8);
     put_string(15, "A");
-    EXPECT_EQ(text_context.cursor_x, 120);
+    EXPECT_EQ(drivers.text_context.cursor_x, 120);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ const uint16_t GROUP_1_COLUMNS[4] = {352, 344, 352, 344};
 void park_all_cars() {
     reset_program_state();
     for (uint16_t i = 0; i < CAR_COUNT; ++i) {
-        CarState& c = cars[i];
+        CarState& c = race.cars[i];
         c = CarState{};
         c.car_id = i;
         c.lap_pos = PARKED;
@@ -35,17 +35,17 @@ void park_all_cars() {
 
 // The generator's state after `n` more draws, leaving the generator itself alone.
 uint32_t seed_after(unsigned n) {
-    uint32_t kept = random_seed;
+    uint32_t kept = race.random_seed;
     for (unsigned i = 0; i < n; ++i) random();
-    uint32_t s = random_seed;
-    random_seed = kept;
+    uint32_t s = race.random_seed;
+    race.random_seed = kept;
     return s;
 }
 
 uint16_t peek_random() {
-    uint32_t kept = random_seed;
+    uint32_t kept = race.random_seed;
     uint16_t r = random();
-    random_seed = kept;
+    race.random_seed = kept;
     return r;
 }
 
@@ -84,7 +84,7 @@ TEST(TrackWindow, PlacementByLapPosition) {
                          << "lap_pos " << k.lap_pos << ", was on screen " << was);
             park_all_cars();
             seed_random(99);
-            CarState& c = cars[0];
+            CarState& c = race.cars[0];
             c.lap_pos = k.lap_pos;
             c.on_screen = was;
             c.livery = LIVERY;
@@ -107,11 +107,11 @@ TEST(TrackWindow, PlacementByLapPosition) {
                 EXPECT_EQ(c.screen_y, 123);
                 EXPECT_EQ(c.rows, 7);
                 EXPECT_EQ(c.image_ptr, 4444);
-                EXPECT_EQ(random_seed, 99u);
+                EXPECT_EQ(race.random_seed, 99u);
             }
             if (was == 1) {
                 EXPECT_EQ(c.screen_x, 344) << "the lane is chosen only at entry";
-                EXPECT_EQ(random_seed, 99u);
+                EXPECT_EQ(race.random_seed, 99u);
             }
         }
     }
@@ -122,31 +122,31 @@ TEST(TrackWindow, EntryTakesTheLaneOfItsGroupByTheLowBitsOfOneDraw) {
         for (unsigned k = 0; k < 4; ++k) {
             SCOPED_TRACE(testing::Message() << "group " << group << ", r & 3 = " << k);
             park_all_cars();
-            if (group == 1) stay_in_window(cars[7], 5890); // a group-0 car just ahead
-            cars[3].lap_pos = 5870;
-            cars[3].traffic = 2; // stale, from an earlier lap
+            if (group == 1) stay_in_window(race.cars[7], 5890); // a group-0 car just ahead
+            race.cars[3].lap_pos = 5870;
+            race.cars[3].traffic = 2; // stale, from an earlier lap
             seed_for_lane_index(k);
             uint32_t one_draw = seed_after(1);
-            place_car(cars[3]);
-            EXPECT_EQ(cars[3].on_screen, 1);
-            EXPECT_EQ(cars[3].traffic, group);
-            EXPECT_EQ(cars[3].screen_x, group == 0 ? GROUP_0_COLUMNS[k] : GROUP_1_COLUMNS[k]);
-            EXPECT_EQ(random_seed, one_draw);
+            place_car(race.cars[3]);
+            EXPECT_EQ(race.cars[3].on_screen, 1);
+            EXPECT_EQ(race.cars[3].traffic, group);
+            EXPECT_EQ(race.cars[3].screen_x, group == 0 ? GROUP_0_COLUMNS[k] : GROUP_1_COLUMNS[k]);
+            EXPECT_EQ(race.random_seed, one_draw);
         }
     }
 }
 
 TEST(TrackWindow, GroupTwoTakesColumn312WithoutADraw) {
     park_all_cars();
-    stay_in_window(cars[1], 5880);
-    cars[2].lap_pos = 5900;
-    cars[2].traffic = 1;
-    cars[5].lap_pos = 5865;
+    stay_in_window(race.cars[1], 5880);
+    race.cars[2].lap_pos = 5900;
+    race.cars[2].traffic = 1;
+    race.cars[5].lap_pos = 5865;
     seed_random(4321);
-    place_car(cars[5]);
-    EXPECT_EQ(cars[5].traffic, 2);
-    EXPECT_EQ(cars[5].screen_x, 312);
-    EXPECT_EQ(random_seed, 4321u);
+    place_car(race.cars[5]);
+    EXPECT_EQ(race.cars[5].traffic, 2);
+    EXPECT_EQ(race.cars[5].screen_x, 312);
+    EXPECT_EQ(race.random_seed, 4321u);
 }
 
 struct TrafficCase {
@@ -167,19 +167,19 @@ TEST(TrafficClass, CountsOfTheGroupsJustAhead) {
         SCOPED_TRACE(testing::Message() << "group 0: " << k.group_0 << ", group 1: " << k.group_1
                                         << ", group 2: " << k.group_2);
         park_all_cars();
-        CarState& me = cars[12];
+        CarState& me = race.cars[12];
         me.lap_pos = 6000;
         me.traffic = 0; // never counts itself
         // Just out of reach on either side; these would tip every case if they counted.
-        cars[24].lap_pos = 6046;
-        cars[25].lap_pos = 5999;
-        cars[23].lap_pos = 5999;
-        cars[23].traffic = 1;
+        race.cars[24].lap_pos = 6046;
+        race.cars[25].lap_pos = 5999;
+        race.cars[23].lap_pos = 5999;
+        race.cars[23].traffic = 1;
         uint16_t id = 0, n = 0;
         auto add = [&](unsigned count, uint16_t traffic) {
             for (unsigned i = 0; i < count; ++i, ++id, ++n) {
                 if (id == 12) ++id;
-                CarState& c = cars[id];
+                CarState& c = race.cars[id];
                 c.lap_pos = uint16_t(6000 + gaps[n % 10]);
                 c.traffic = traffic;
                 // Whatever they are doing, cars ahead count by their lane group alone.
@@ -204,8 +204,8 @@ TEST(TrafficClass, ReachIsLevelTo45UnitsAheadAndNeverBehind) {
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "gap " << k.gap);
         park_all_cars();
-        cars[4].lap_pos = 6000;
-        cars[9].lap_pos = uint16_t(6000 + k.gap);
+        race.cars[4].lap_pos = 6000;
+        race.cars[9].lap_pos = uint16_t(6000 + k.gap);
         EXPECT_EQ(traffic_class(4), k.counts ? 1 : 0);
     }
 }
@@ -213,52 +213,52 @@ TEST(TrafficClass, ReachIsLevelTo45UnitsAheadAndNeverBehind) {
 TEST(TrackWindow, CarsEnteringInOneFrameSeeLowerIdsFreshAndHigherIdsStale) {
     // Car 0 enters behind car 1: car 1 is placed after it, so car 0 still sees its old group 1.
     park_all_cars();
-    cars[0].lap_pos = 5866;
-    cars[1].lap_pos = 5870;
-    cars[1].traffic = 1;
+    race.cars[0].lap_pos = 5866;
+    race.cars[1].lap_pos = 5870;
+    race.cars[1].traffic = 1;
     seed_random(777);
     uint32_t two_draws = seed_after(2);
     uint16_t r0 = random(), r1 = random();
     seed_random(777);
     place_all_cars();
-    EXPECT_EQ(random_seed, two_draws);
-    EXPECT_EQ(cars[0].traffic, 0);
-    EXPECT_EQ(cars[0].screen_x, GROUP_0_COLUMNS[r0 & 3]);
-    EXPECT_EQ(cars[1].traffic, 0);
-    EXPECT_EQ(cars[1].screen_x, GROUP_0_COLUMNS[r1 & 3]);
+    EXPECT_EQ(race.random_seed, two_draws);
+    EXPECT_EQ(race.cars[0].traffic, 0);
+    EXPECT_EQ(race.cars[0].screen_x, GROUP_0_COLUMNS[r0 & 3]);
+    EXPECT_EQ(race.cars[1].traffic, 0);
+    EXPECT_EQ(race.cars[1].screen_x, GROUP_0_COLUMNS[r1 & 3]);
 
     // Car 1 enters behind car 0, which has already taken group 0 this frame.
     park_all_cars();
-    cars[0].lap_pos = 5870;
-    cars[0].traffic = 1;
-    cars[1].lap_pos = 5866;
+    race.cars[0].lap_pos = 5870;
+    race.cars[0].traffic = 1;
+    race.cars[1].lap_pos = 5866;
     seed_random(777);
     place_all_cars();
-    EXPECT_EQ(cars[0].traffic, 0);
-    EXPECT_EQ(cars[0].screen_x, GROUP_0_COLUMNS[r0 & 3]);
-    EXPECT_EQ(cars[1].traffic, 1);
-    EXPECT_EQ(cars[1].screen_x, GROUP_1_COLUMNS[r1 & 3]);
+    EXPECT_EQ(race.cars[0].traffic, 0);
+    EXPECT_EQ(race.cars[0].screen_x, GROUP_0_COLUMNS[r0 & 3]);
+    EXPECT_EQ(race.cars[1].traffic, 1);
+    EXPECT_EQ(race.cars[1].screen_x, GROUP_1_COLUMNS[r1 & 3]);
 }
 
 TEST(TrackWindow, RetiringAndFinishedCarsEnterWithoutDrawingAndTheirStaleGroupsCount) {
     for (uint16_t finish_x : {296, 328, 360, 392}) {
         SCOPED_TRACE(testing::Message() << "finish column " << finish_x);
         park_all_cars();
-        CarState& retiring = cars[0];
+        CarState& retiring = race.cars[0];
         retiring.lap_pos = 5872;
         retiring.status = STATUS_RETIRING;
         retiring.screen_x = 288;
         retiring.traffic = 0;
-        CarState& finished = cars[1];
+        CarState& finished = race.cars[1];
         finished.lap_pos = 5868;
         finished.finished = 1;
         finished.screen_x = finish_x;
         finished.traffic = 1;
-        CarState& running = cars[2];
+        CarState& running = race.cars[2];
         running.lap_pos = 5865;
         seed_random(31337);
         place_all_cars();
-        EXPECT_EQ(random_seed, 31337u) << "nobody draws: two non-runners and a group-2 entry";
+        EXPECT_EQ(race.random_seed, 31337u) << "nobody draws: two non-runners and a group-2 entry";
         EXPECT_EQ(retiring.on_screen, 1);
         EXPECT_EQ(retiring.screen_x, 288);
         EXPECT_EQ(retiring.traffic, 0);
@@ -274,7 +274,7 @@ TEST(TrackWindow, RetiringAndFinishedCarsEnterWithoutDrawingAndTheirStaleGroupsC
 
 TEST(TrackWindow, ACarInTheWindowKeepsItsLaneWhateverComesNearIt) {
     park_all_cars();
-    CarState& me = cars[5];
+    CarState& me = race.cars[5];
     me.lap_pos = 5866;
     seed_for_lane_index(2);
     place_car(me);
@@ -285,7 +285,7 @@ TEST(TrackWindow, ACarInTheWindowKeepsItsLaneWhateverComesNearIt) {
     for (uint16_t pos = 5866; pos <= 6292; pos = uint16_t(pos + 9)) {
         SCOPED_TRACE(testing::Message() << "lap_pos " << pos);
         for (uint16_t id : {9, 12, 3}) {
-            CarState& c = cars[id];
+            CarState& c = race.cars[id];
             c.on_screen = 1;
             c.screen_x = 392;
             c.traffic = id == 9 ? 0 : 1;
@@ -302,14 +302,14 @@ TEST(TrackWindow, ACarInTheWindowKeepsItsLaneWhateverComesNearIt) {
         EXPECT_EQ(me.prev_x, 392);
         EXPECT_EQ(me.prev_y, y);
         EXPECT_EQ(me.prev_rows, rows);
-        EXPECT_EQ(random_seed, 555u);
+        EXPECT_EQ(race.random_seed, 555u);
     }
     // Out at the top, then in again at the bottom next lap: a new choice, from the new traffic.
     me.lap_pos = 6295;
     place_car(me);
     EXPECT_EQ(me.on_screen, 0);
     me.lap_pos = 5868;
-    for (uint16_t id : {9, 12}) cars[id].lap_pos = uint16_t(5868 + (id == 9 ? 5 : 1));
+    for (uint16_t id : {9, 12}) race.cars[id].lap_pos = uint16_t(5868 + (id == 9 ? 5 : 1));
     place_car(me);
     EXPECT_EQ(me.traffic, 2);
     EXPECT_EQ(me.screen_x, 312);

@@ -31,30 +31,28 @@ constexpr uint16_t HALF_BYTES = FLAG_IMAGE_BYTES / 2;
 
 } // namespace
 
-uint16_t flag_x = 8;
-uint16_t flag_y = 8;
-uint16_t flag_countdown = FLAG_PERIOD;
 const uint8_t* const flag_image_running = RUNNING.data();
 const uint8_t* const flag_image_finished = FINISHED.data();
 
 void tick_flag() {
-    flag_countdown = uint16_t(flag_countdown - 1);
-    if (flag_countdown != 0) return;
-    flag_countdown = FLAG_PERIOD;
+    view.flag_countdown = uint16_t(view.flag_countdown - 1);
+    if (view.flag_countdown != 0) return;
+    view.flag_countdown = FLAG_PERIOD;
     erase_flag();
-    flag_x = uint16_t(32 + 8 * (random() % 20));  // x first,
-    flag_y = uint16_t(32 + 16 * (random() % 16)); // then y
+    view.flag_x = uint16_t(32 + 8 * (random() % 20));  // x first,
+    view.flag_y = uint16_t(32 + 16 * (random() % 16)); // then y
     draw_flag();
 }
 
 void erase_flag() {
-    fill_box(flag_x, flag_y, uint16_t(flag_x + SIGN_W - 1), uint16_t(flag_y + SIGN_H - 1), 0);
+    fill_box(view.flag_x, view.flag_y, uint16_t(view.flag_x + SIGN_W - 1),
+             uint16_t(view.flag_y + SIGN_H - 1), 0);
 }
 
 void draw_flag() {
-    const uint8_t* image = race_finished == 0 ? flag_image_running : flag_image_finished;
-    put_image(image, flag_x, flag_y, SIGN_H);
-    put_image(image + HALF_BYTES, uint16_t(flag_x + 32), flag_y, SIGN_H);
+    const uint8_t* image = race.race_finished == 0 ? flag_image_running : flag_image_finished;
+    put_image(image, view.flag_x, view.flag_y, SIGN_H);
+    put_image(image + HALF_BYTES, uint16_t(view.flag_x + 32), view.flag_y, SIGN_H);
 }
 
 } // namespace korvax

@@ -34,31 +34,29 @@ static_assert(CAR_SHEET.size() == 7904);
 } // namespace
 
 const uint8_t* const car_sprites = CAR_SHEET.data();
-uint16_t draw_keys[CAR_COUNT];
-uint16_t draw_order[CAR_COUNT];
 
 void sort_draw_order() {
     for (uint16_t i = 0; i < CAR_COUNT; ++i) {
-        draw_keys[i] = cars[i].lap_pos;
-        draw_order[i] = i;
+        view.draw_keys[i] = race.cars[i].lap_pos;
+        view.draw_order[i] = i;
     }
     // A full bubble sort, furthest along first; equal keys are never swapped.
     for (int i = 0; i < CAR_COUNT - 1; ++i) {
         for (int j = CAR_COUNT - 1; j > i; --j) {
-            if (draw_keys[j - 1] < draw_keys[j]) {
-                uint16_t k = draw_keys[j - 1];
-                draw_keys[j - 1] = draw_keys[j];
-                draw_keys[j] = k;
-                uint16_t o = draw_order[j - 1];
-                draw_order[j - 1] = draw_order[j];
-                draw_order[j] = o;
+            if (view.draw_keys[j - 1] < view.draw_keys[j]) {
+                uint16_t k = view.draw_keys[j - 1];
+                view.draw_keys[j - 1] = view.draw_keys[j];
+                view.draw_keys[j] = k;
+                uint16_t o = view.draw_order[j - 1];
+                view.draw_order[j - 1] = view.draw_order[j];
+                view.draw_order[j] = o;
             }
         }
     }
 }
 
 void draw_all_cars() {
-    for (uint16_t id : draw_order) draw_car(cars[id]);
+    for (uint16_t id : view.draw_order) draw_car(race.cars[id]);
 }
 
 void draw_car(const CarState& car) {

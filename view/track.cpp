@@ -15,19 +15,25 @@ constexpr uint16_t LAST_D = WINDOW_LAST - (WINDOW_FIRST - 1); // 429: one row le
 
 } // namespace
 
+ViewState view{};
+
+void reset_view() {
+    view = ViewState{};
+}
+
 // Four columns of lane group 0, then four of lane group 1, by a random 2-bit index.
 const uint16_t lane_table[8] = {384, 384, 392, 392, 352, 344, 352, 344};
 
 uint16_t traffic_class(uint16_t car_id) {
     unsigned c0 = 0, c1 = 0;
-    const uint16_t pos = cars[car_id].lap_pos;
+    const uint16_t pos = race.cars[car_id].lap_pos;
     for (uint16_t i = 0; i < CAR_COUNT; ++i) {
         if (i == car_id) continue;
-        uint16_t gap = uint16_t(cars[i].lap_pos - pos); // cars behind wrap to a huge gap
+        uint16_t gap = uint16_t(race.cars[i].lap_pos - pos); // cars behind wrap to a huge gap
         if (gap >= TRAFFIC_REACH) continue;
-        if (cars[i].traffic == 0)
+        if (race.cars[i].traffic == 0)
             ++c0;
-        else if (cars[i].traffic == 1)
+        else if (race.cars[i].traffic == 1)
             ++c1;
     }
     if ((c0 & c1) == 1) return 2;
@@ -65,7 +71,7 @@ void place_car(CarState& car) {
 }
 
 void place_all_cars() {
-    for (auto& car : cars) place_car(car);
+    for (auto& car : race.cars) place_car(car);
 }
 
 } // namespace korvax

@@ -21,8 +21,6 @@ constexpr int CAR_IMAGES = 13;
 constexpr int CAR_IMAGE_ROWS = 38;
 constexpr int CAR_SHEET_BYTES = CAR_IMAGES * CAR_IMAGE_ROWS * 16;
 extern const uint8_t* const car_sprites; // CAR_SHEET_BYTES
-extern uint16_t draw_keys[CAR_COUNT];
-extern uint16_t draw_order[CAR_COUNT];
 
 void sort_draw_order();
 void draw_all_cars();
@@ -30,13 +28,26 @@ void draw_car(const CarState& car);
 
 // ---- trackside sign ----
 constexpr uint16_t FLAG_PERIOD = 60;
-constexpr int FLAG_IMAGE_BYTES = 2 * 32 * 16; // a 64x32 sign as two 32x32 halves
-extern uint16_t flag_x, flag_y, flag_countdown;
+constexpr int FLAG_IMAGE_BYTES = 2 * 32 * 16;    // a 64x32 sign as two 32x32 halves
 extern const uint8_t* const flag_image_running;  // left half, then right half
 extern const uint8_t* const flag_image_finished; // left half, then right half
 
 void tick_flag();
 void erase_flag();
 void draw_flag();
+
+// Everything of the track view that changes while the race runs, with its power-on values.
+struct ViewState {
+    uint16_t draw_keys[CAR_COUNT] = {};
+    uint16_t draw_order[CAR_COUNT] = {};
+    uint16_t flag_x = 8;
+    uint16_t flag_y = 8;
+    uint16_t flag_countdown = FLAG_PERIOD;
+};
+
+extern ViewState view;
+
+// Puts the track view back to its power-on values.
+void reset_view();
 
 } // namespace korvax
