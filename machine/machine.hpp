@@ -14,11 +14,20 @@ constexpr int TEXT_ROWS = 25;
 constexpr int KEY_BUFFER_SIZE = 16;
 constexpr uint8_t MOUSE_VECTOR_NUMBER = 0x15;
 
+// An interrupt handler as it sits on a vector. The DOS far pointer becomes a plain function, and
+// the data segment the handler would have found its variables in becomes the context it is
+// called with: it needs nothing of the code it interrupts.
+using InterruptHandler = void (*)(void* context);
+struct FarCode {
+    InterruptHandler code = nullptr;
+    void* context = nullptr;
+};
+
 // x86 register file as the BIOS and DOS calls see it.
 struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     // A far code pointer: DS:DX into INT 21h function 25h, ES:BX out of function 35h.
-    void (*far_code)() = nullptr;
+    FarCode far_code;
     uint8_t ah() const { return uint8_t(ax >> 8); }
     uint8_t al() const { return uint8_t(ax); }
     uint8_t bh() const { return uint8_t(bx >> 8); }
@@ -29,9 +38,6 @@ struct Regs {
     void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
     void set_bh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
 };
-
-// An interrupt handler as it sits on a vector. The DOS far pointer becomes a plain function.
-using InterruptHandler = void (*)();
 
 // What a host gives the machine: time and a place to wait. Input and the display are pushed and
 // pulled through the functions below.
@@ -47,6 +53,13 @@ struct Host {
 
 // Thrown by a host from inside a machine access to end the run at once.
 struct Stop {};
+
+// ---- the machine ----
+// One Machine (machine/devices.hpp) is made of its devices; every call below reaches the current
+// one. At start the current one is a machine of the process's own.
+class Machine;
+Machine& current_machine();
+void use_machine(Machine* machine); // nullptr: back to the process's own
 
 // ---- the bus: ports, BIOS, DOS, interrupt flag, memory ----
 uint8_t in(uint16_t port);
@@ -68,7 +81,7 @@ void console_print(const char* text);
 
 // ---- the host's side ----
 void attach_host(Host* host); // nullptr detaches
-void reset();                 // power on: everything as the machine starts
+void reset();                 // power on: every device as the machine starts
 void set_clock_seconds(uint32_t seconds);
 void set_free_memory(uint32_t near_bytes, uint32_t far_bytes);
 

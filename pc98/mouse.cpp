@@ -14,10 +14,6 @@ constexpr uint16_t MOUSE_CONTROL = 0x7FDF;
 constexpr uint16_t MOUSE_TIMER = 0xBFDB;
 constexpr uint8_t LEFT_BIT = 0x08, RIGHT_BIT = 0x02;
 
-// Where the handler finds the state: set before the interrupt is first let through, since the
-// handler cannot count on anything of the code it interrupts.
-MouseState* handler_state = nullptr;
-
 struct Button {
     uint8_t& down;
     uint8_t& click;
@@ -56,8 +52,10 @@ int8_t read_count(uint8_t high_select, uint8_t low_select, uint8_t* first_read) 
 
 } // namespace
 
-void mouse_interrupt() {
-    MouseState& m = *handler_state;
+// The handler finds the state through the context its vector carries: it cannot count on
+// anything of the code it interrupts.
+void mouse_interrupt(void* context) {
+    MouseState& m = *static_cast<MouseState*>(context);
     machine::out(0x00, 0x20); // end of interrupt: master, then slave
     machine::out(0x08, 0x20);
     machine::out(MOUSE_CONTROL, 0x90);
@@ -72,7 +70,6 @@ void mouse_interrupt() {
 }
 
 void mouse_install(uint8_t rate_code) {
-    handler_state = &drivers.mouse;
     machine::out(MOUSE_CONTROL, 0x90);
     machine::disable_interrupts();
     machine::out(PORT_C, 0x90);
@@ -86,7 +83,7 @@ void mouse_install(uint8_t rate_code) {
     drivers.mouse.saved_mouse_vector = r.far_code;
     r = {};
     r.ax = 0x2500 | MOUSE_VECTOR;
-    r.far_code = mouse_interrupt;
+    r.far_code = {mouse_interrupt, &drivers.mouse}; // the state's location goes with the handler
     machine::int21h(r);
     machine::enable_interrupts();
 }

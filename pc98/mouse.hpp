@@ -2,6 +2,8 @@
 // turns them into a pointer and click events with auto-repeat and double clicks.
 #pragma once
 
+#include "machine/machine.hpp"
+
 #include <cstdint>
 
 namespace korvax {
@@ -42,12 +44,12 @@ struct MouseState {
     int16_t right_press_x = 0, right_press_y = 0;
     int16_t left_prev_press_x = 0, left_prev_press_y = 0;
     int16_t right_prev_press_x = 0, right_prev_press_y = 0;
-    void (*saved_mouse_vector)() = nullptr;
+    machine::FarCode saved_mouse_vector = {};
 };
 
 void mouse_install(uint8_t rate_code);
 void mouse_remove();
 uint16_t mouse_poll();
-void mouse_interrupt();
+void mouse_interrupt(void* context); // context: the MouseState
 
 } // namespace korvax

@@ -192,12 +192,12 @@ TEST(MouseState, StartValues) {
     EXPECT_EQ(m.left_press_x | m.left_press_y | m.right_press_x | m.right_press_y, 0);
     EXPECT_EQ(
         m.left_prev_press_x | m.left_prev_press_y | m.right_prev_press_x | m.right_prev_press_y, 0);
-    EXPECT_EQ(m.saved_mouse_vector, nullptr);
+    EXPECT_EQ(m.saved_mouse_vector.code, nullptr);
 }
 
-void earlier_handler() {}
+void earlier_handler(void*) {}
 
-machine::InterruptHandler mouse_vector() {
+machine::FarCode mouse_vector() {
     machine::Regs r;
     r.ax = 0x3500 | MOUSE_VECTOR;
     machine::int21h(r);
@@ -208,13 +208,17 @@ TEST(MouseDriver, InstallHooksTheVectorAndRemoveGivesItBack) {
     reset_program_state();
     machine::Regs r;
     r.ax = 0x2500 | MOUSE_VECTOR;
-    r.far_code = earlier_handler;
+    int earlier_data = 0;
+    r.far_code = {earlier_handler, &earlier_data};
     machine::int21h(r);
     const uint8_t master = machine::in(0x02), slave = machine::in(0x0A);
 
     mouse_install(2);
-    EXPECT_EQ(mouse_vector(), &mouse_interrupt);
-    EXPECT_EQ(drivers.mouse.saved_mouse_vector, &earlier_handler);
+    EXPECT_EQ(mouse_vector().code, &mouse_interrupt);
+    EXPECT_EQ(mouse_vector().context, &drivers.mouse)
+        << "the handler finds its state by its vector";
+    EXPECT_EQ(drivers.mouse.saved_mouse_vector.code, &earlier_handler);
+    EXPECT_EQ(drivers.mouse.saved_mouse_vector.context, &earlier_data);
     EXPECT_EQ(machine::mouse_rate_hz(), 30u);
     EXPECT_EQ(machine::in(0x02), master & 0x7F); // the other lines keep their masks
     EXPECT_EQ(machine::in(0x0A), slave & 0xDF);
@@ -223,7 +227,8 @@ TEST(MouseDriver, InstallHooksTheVectorAndRemoveGivesItBack) {
     EXPECT_EQ(drivers.mouse.tick_count, 1);
 
     mouse_remove();
-    EXPECT_EQ(mouse_vector(), &earlier_handler);
+    EXPECT_EQ(mouse_vector().code, &earlier_handler);
+    EXPECT_EQ(mouse_vector().context, &earlier_data);
     EXPECT_EQ(machine::mouse_rate_hz(), 120u);
     EXPECT_EQ(machine::in(0x0A) & 0x20, 0x20);
     EXPECT_EQ(machine::in(0x02) & 0x80, 0); // the cascade stays open

@@ -1,10 +1,12 @@
 // The stand-in PC-9801 at its bus: each device does what the drivers count on, seen only through
 // ports, BIOS and DOS calls, the console and the rendered picture.
+#include "machine/devices.hpp"
 #include "machine/machine.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +20,12 @@ using machine::out;
 constexpr uint16_t PORT_A = 0x7FD9, PORT_C = 0x7FDD, MOUSE_CONTROL = 0x7FDF, RATE_PORT = 0xBFDB;
 
 int handler_calls = 0;
+void* context_seen = nullptr;
 
 // A mouse handler that only ends its interrupt, so ticks go on reaching the counters.
-void eoi_only_handler() {
+void eoi_only_handler(void* context) {
     ++handler_calls;
+    context_seen = context;
     out(0x00, 0x20);
     out(0x08, 0x20);
 }
@@ -29,14 +33,14 @@ void eoi_only_handler() {
 bool enabled_inside_handler = true;
 
 // Ends its interrupt at once, then looks whether another tick could come in.
-void checking_handler() {
+void checking_handler(void*) {
     ++handler_calls;
     out(0x08, 0x20);
     enabled_inside_handler = machine::mouse_interrupt_enabled();
 }
 
 // A handler that forgets the slave's end of interrupt.
-void forgetful_handler() {
+void forgetful_handler(void*) {
     ++handler_calls;
 }
 
@@ -48,14 +52,14 @@ machine::Regs bios(uint8_t ah, uint16_t dx = 0) {
     return r;
 }
 
-void set_vector(uint8_t number, machine::InterruptHandler handler) {
+void set_vector(uint8_t number, machine::InterruptHandler handler, void* context = nullptr) {
     machine::Regs r;
     r.ax = uint16_t(0x2500 | number);
-    r.far_code = handler;
+    r.far_code = {handler, context};
     machine::int21h(r);
 }
 
-machine::InterruptHandler get_vector(uint8_t number) {
+machine::FarCode get_vector(uint8_t number) {
     machine::Regs r;
     r.ax = uint16_t(0x3500 | number);
     machine::int21h(r);
@@ -259,13 +263,23 @@ TEST_F(Machine, BiosTextFillCursorAndGraphicsSwitches) {
     EXPECT_FALSE(machine::display().graphics_on);
 }
 
-TEST_F(Machine, DosReadsAndSetsTheMouseVector) {
-    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER), nullptr);
-    set_vector(machine::MOUSE_VECTOR_NUMBER, eoi_only_handler);
-    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER), &eoi_only_handler);
-    EXPECT_EQ(get_vector(0x16), nullptr);
+TEST_F(Machine, DosReadsAndSetsTheMouseVectorWithItsContext) {
+    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER).code, nullptr);
+    int data = 0;
+    set_vector(machine::MOUSE_VECTOR_NUMBER, eoi_only_handler, &data);
+    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER).code, &eoi_only_handler);
+    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER).context, &data);
+    EXPECT_EQ(get_vector(0x16).code, nullptr);
+    // The handler is called with the context its vector carries.
+    out(MOUSE_CONTROL, 0x90);
+    out(0x02, uint8_t(in(0x02) & 0x7F));
+    out(0x0A, uint8_t(in(0x0A) & 0xDF));
+    out(PORT_C, 0x00);
+    context_seen = nullptr;
+    ASSERT_TRUE(machine::mouse_tick());
+    EXPECT_EQ(context_seen, &data);
     set_vector(machine::MOUSE_VECTOR_NUMBER, forgetful_handler);
-    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER), &forgetful_handler);
+    EXPECT_EQ(get_vector(machine::MOUSE_VECTOR_NUMBER).code, &forgetful_handler);
 }
 
 TEST_F(Machine, ConsolePrintsAnkAndTwoCellBoxCharacters) {
@@ -398,6 +412,48 @@ TEST_F(MachineRender, TextScreenLiesOverTheGraphics) {
             bool ink_of_h = x < 8 && y < 16 && with_h[size_t(y * 640 + x + 8)] == 0xFFFFFFu;
             ASSERT_EQ(at(x, y), ink_of_h ? 0xFFFFFFu : 0u) << x << "," << y;
         }
+}
+
+} // namespace
+} // namespace korvax::test
+
+namespace korvax::test {
+namespace {
+
+TEST(Bus, APortWithNothingOnItReadsFFhAndTakesNoWrite) {
+    reset_program_state();
+    const machine::Display before = machine::display();
+    for (uint16_t port : {0x01, 0x5F, 0x60, 0x6C, 0xA2, 0xA9, 0x7FDB, 0xBFD9, 0xFFFF}) {
+        SCOPED_TRACE(port);
+        out(port, 0x00);
+        EXPECT_EQ(in(port), 0xFF);
+    }
+    // Write-only ports read as an open bus too.
+    for (uint16_t port : {0x00, 0x08, 0x68, 0x6A, 0xA8, 0xAA, 0xAC, 0xAE, 0x7FDF, 0xBFDB})
+        EXPECT_EQ(in(port), 0xFF) << port;
+    const machine::Display after = machine::display();
+    EXPECT_EQ(std::memcmp(before.palette, after.palette, sizeof before.palette), 0);
+    EXPECT_EQ(in(0x02), 0xBF);
+    EXPECT_EQ(in(0x0A), 0xFF);
+}
+
+TEST(Bus, EachMachineKeepsItsOwnDevices) {
+    reset_program_state();
+    machine::Machine other;
+    machine::use_machine(&other);
+    out(0xA8, 5);
+    out(0xAE, 9);
+    machine::plane(2)[7] = 0x42;
+    EXPECT_TRUE(machine::push_key(0x1E61));
+    EXPECT_EQ(machine::display().palette[5][0], 9);
+    machine::use_machine(nullptr);
+    EXPECT_EQ(machine::display().palette[5][0], 0);
+    EXPECT_EQ(machine::plane(2)[7], 0);
+    EXPECT_EQ(machine::keys_waiting(), 0);
+    EXPECT_EQ(other.keyboard.waiting(), 1);
+    other.reset();
+    EXPECT_EQ(other.keyboard.waiting(), 0);
+    EXPECT_EQ(other.graphics.plane(2)[7], 0);
 }
 
 } // namespace
