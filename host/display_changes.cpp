@@ -1,4 +1,4 @@
-// Telling what changed on the display: planes row by row, palette, text cells and cursor.
+// Telling what changed on the display: planes in blocks of rows, palette, text cells and cursor.
 #include "host/display_changes.hpp"
 
 #include <cstring>
@@ -8,33 +8,85 @@ namespace korvax::host {
 using machine::SCREEN_H;
 using machine::SCREEN_W;
 
-void take_display(DisplayCopy& copy, Box& box) {
-    constexpr int ROW_BYTES = SCREEN_W / 8;
-    machine::Display d = machine::display();
-    if (d.graphics_on != copy.graphics_on ||
-        std::memcmp(d.palette, copy.palette, sizeof copy.palette) != 0) {
-        box.add(0, 0, SCREEN_W - 1, SCREEN_H - 1);
-        copy.graphics_on = d.graphics_on;
-        std::memcpy(copy.palette, d.palette, sizeof copy.palette);
-    }
+namespace {
+
+constexpr int ROW_BYTES = SCREEN_W / 8;
+constexpr int BAND_ROWS = 8; // rows compared at once before the rows themselves are looked at
+constexpr int CELLS = machine::TEXT_COLUMNS * machine::TEXT_ROWS;
+static_assert(SCREEN_H % BAND_ROWS == 0 && ROW_BYTES % 8 == 0, "bands of whole words");
+
+uint64_t word_at(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether `n` bytes (a multiple of 8) are the same, without stopping early: the compiler turns
+// this into wide compares, and almost every band is unchanged.
+bool words_equal(const uint8_t* a, const uint8_t* b, int n) {
+    uint64_t diff = 0;
+    for (int i = 0; i < n; i += 8) diff |= word_at(a + i) ^ word_at(b + i);
+    return diff == 0;
+}
+
+bool cell_shows(const machine::TextCell& c) {
+    return (c.attr & 0x01) && c.code != 0 && c.code != 0x20;
+}
+
+void take_planes(const machine::Display& d, DisplayCopy& copy, Box& box) {
+    constexpr int BAND_BYTES = BAND_ROWS * ROW_BYTES;
     for (int p = 0; p < 4; ++p) {
         const uint8_t* now = d.planes[p];
         uint8_t* was = copy.planes[p];
-        for (int y = 0; y < SCREEN_H; ++y, now += ROW_BYTES, was += ROW_BYTES) {
-            if (std::memcmp(now, was, ROW_BYTES) == 0) continue;
-            int first = 0, last = ROW_BYTES - 1;
-            while (now[first] == was[first]) ++first;
-            while (now[last] == was[last]) --last;
-            box.add(first * 8, y, last * 8 + 7, y);
-            std::memcpy(was + first, now + first, size_t(last - first + 1));
+        for (int band = 0; band < machine::PLANE_BYTES; band += BAND_BYTES) {
+            if (words_equal(now + band, was + band, BAND_BYTES)) continue;
+            for (int at = band; at < band + BAND_BYTES; at += ROW_BYTES) {
+                int first = 0, last = 0;
+                if (!differing_span(now + at, was + at, ROW_BYTES, first, last)) continue;
+                box.add(first * 8, at / ROW_BYTES, last * 8 + 7, at / ROW_BYTES);
+                std::memcpy(was + at + first, now + at + first, size_t(last - first + 1));
+            }
         }
     }
-    for (int i = 0; i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i) {
-        if (d.text[i].code == copy.codes[i] && d.text[i].attr == copy.attrs[i]) continue;
+}
+
+void take_text(const machine::Display& d, DisplayCopy& copy, Box& box) {
+    // The cells as bytes first: equal bytes are equal cells, and the text rarely changes.
+    if (std::memcmp(d.text, copy.text, sizeof copy.text) == 0) return;
+    for (int i = 0; i < CELLS; ++i) {
+        const machine::TextCell& now = d.text[i];
+        const machine::TextCell& was = copy.text[i];
+        if (now.code == was.code && now.attr == was.attr) continue;
         box.add_cell(i % machine::TEXT_COLUMNS, i / machine::TEXT_COLUMNS);
-        copy.codes[i] = d.text[i].code;
-        copy.attrs[i] = d.text[i].attr;
+        copy.cells_shown += int(cell_shows(now)) - int(cell_shows(was));
     }
+    std::memcpy(copy.text, d.text, sizeof copy.text); // the bytes between the fields too
+}
+
+} // namespace
+
+bool differing_span(const uint8_t* a, const uint8_t* b, int n, int& first, int& last) {
+    int l = 0, r = n;
+    while (l + 8 <= n && word_at(a + l) == word_at(b + l)) l += 8;
+    while (l < n && a[l] == b[l]) ++l;
+    if (l == n) return false;
+    while (r - 8 >= l && word_at(a + r - 8) == word_at(b + r - 8)) r -= 8;
+    while (a[r - 1] == b[r - 1]) --r;
+    first = l;
+    last = r - 1;
+    return true;
+}
+
+void take_display(DisplayCopy& copy, Box& box) {
+    machine::Display d = machine::display();
+    if (d.graphics_on != copy.graphics_on ||
+        std::memcmp(d.palette, copy.palette, sizeof copy.palette) != 0) {
+        box.add(WHOLE_SCREEN);
+        copy.graphics_on = d.graphics_on;
+        std::memcpy(copy.palette, d.palette, sizeof copy.palette);
+    }
+    take_planes(d, copy, box);
+    take_text(d, copy, box);
     if (d.cursor_visible != copy.cursor_visible || d.cursor_column != copy.cursor_column ||
         d.cursor_row != copy.cursor_row) {
         if (copy.cursor_visible) box.add_cell(copy.cursor_column, copy.cursor_row);

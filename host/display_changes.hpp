@@ -19,11 +19,17 @@ struct Box {
         x1 = std::max(x1, ax1);
         y1 = std::max(y1, ay1);
     }
+    void add(const Box& b) {
+        if (!b.empty()) add(b.x0, b.y0, b.x1, b.y1);
+    }
     void add_cell(int column, int row) {
         if (column >= 0 && column < machine::TEXT_COLUMNS && row >= 0 && row < machine::TEXT_ROWS)
             add(column * 8, row * 16, column * 8 + 7, row * 16 + 15);
     }
 };
+
+// The whole picture.
+constexpr Box WHOLE_SCREEN{0, 0, machine::SCREEN_W - 1, machine::SCREEN_H - 1};
 
 // What the display showed when last looked at, to tell which part of the picture must be sent
 // again: the race changes only the car columns and now and then the sign.
@@ -32,11 +38,16 @@ struct DisplayCopy {
     int cursor_column = -1, cursor_row = -1;
     uint8_t palette[16][3] = {};
     uint8_t planes[4][machine::PLANE_BYTES] = {};
-    uint16_t codes[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
-    uint8_t attrs[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
+    machine::TextCell text[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
+    int cells_shown = 0; // text cells that put ink on the picture
+    // Whether the text screen puts anything over the graphics.
+    bool text_shows() const { return cursor_visible || cells_shown > 0; }
 };
 
 // Brings `copy` up to the display and adds what changed to `box`.
 void take_display(DisplayCopy& copy, Box& box);
+
+// The first and the last of `n` bytes at which `a` and `b` differ; false when they are equal.
+bool differing_span(const uint8_t* a, const uint8_t* b, int n, int& first, int& last);
 
 } // namespace korvax::host

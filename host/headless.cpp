@@ -113,33 +113,32 @@ class HeadlessHost : public machine::Host {
         for (const Shot& s : options_.plane_dumps)
             if (s.wait == n) dump_planes(s.path);
         if (gif_) {
-            index_screen();
-            if (!gif_->frame(centiseconds(n - 1), indexes_.data(), colours_))
+            const Box changed = index_screen();
+            if (!gif_->frame(centiseconds(n - 1), indexes_.data(), colours_, changed))
                 throw OutputFailure{"cannot write '" + options_.record_path + "'"};
         }
     }
 
     // The screen as colour indexes for the GIF. While the graphics show alone, only the part of
-    // the planes that changed since the wait before is turned into indexes again.
-    void index_screen() {
+    // the planes that changed since the wait before is turned into indexes again. Returns what
+    // changed since then.
+    Box index_screen() {
         Box changed;
         take_display(*seen_, changed);
-        const machine::Display d = machine::display();
-        bool text_shows = d.cursor_visible;
-        for (int i = 0; !text_shows && i < machine::TEXT_COLUMNS * machine::TEXT_ROWS; ++i)
-            text_shows = (d.text[i].attr & 0x01) && d.text[i].code != 0 && d.text[i].code != 0x20;
-        if (!d.graphics_on || text_shows || !indexed_) {
+        const bool graphics_alone = seen_->graphics_on && !seen_->text_shows();
+        if (!graphics_alone || !indexed_) {
             uint32_t colours[32];
             colours_.assign(colours, colours + machine::render_indexes(indexes_.data(), colours));
-            indexed_ = d.graphics_on && !text_shows;
-            return;
+            indexed_ = graphics_alone;
+            return indexed_ ? WHOLE_SCREEN : changed;
         }
         colours_.resize(16);
         machine::palette_rgb(colours_.data());
-        if (changed.empty()) return;
+        if (changed.empty()) return changed;
         const int first = changed.x0 / 8, bytes = changed.x1 / 8 - first + 1;
         for (int y = changed.y0; y <= changed.y1; ++y)
             machine::plane_indexes(y * machine::SCREEN_W / 8 + first, bytes, indexes_.data());
+        return changed;
     }
 
     void end_wait() {

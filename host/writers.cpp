@@ -196,20 +196,60 @@ bool GifRecorder::open(const std::string& path, std::string& error) {
     return out_.open(path, error);
 }
 
-bool GifRecorder::frame(int64_t cs, const uint8_t* indexes, const std::vector<uint32_t>& colours) {
-    if (pending_start_ >= 0 && std::memcmp(pending_.indexes.data(), indexes, size_t(W) * H) == 0 &&
-        pending_.colours == colours)
-        return true; // nothing changed: the pending frame just lasts longer
-    if (pending_start_ >= 0 && cs - pending_start_ >= 2) {
-        if (!emit(int(cs - pending_start_))) return false;
+namespace {
+
+// Whether the indexes inside `box` are the same in both pictures.
+bool same_inside(const uint8_t* a, const uint8_t* b, const Box& box) {
+    for (int y = box.y0; y <= box.y1; ++y)
+        if (std::memcmp(a + y * W + box.x0, b + y * W + box.x0, size_t(box.x1 - box.x0 + 1)) != 0)
+            return false;
+    return true;
+}
+
+void copy_inside(uint8_t* to, const uint8_t* from, const Box& box) {
+    for (int y = box.y0; y <= box.y1; ++y)
+        std::memcpy(to + y * W + box.x0, from + y * W + box.x0, size_t(box.x1 - box.x0 + 1));
+}
+
+} // namespace
+
+bool GifRecorder::frame(int64_t cs, const uint8_t* indexes, const std::vector<uint32_t>& colours,
+                        const Box& changed) {
+    if (pending_start_ < 0) {
+        pending_.indexes.assign(indexes, indexes + size_t(W) * H);
+        written_.indexes.assign(size_t(W) * H, 0);
+        pending_.colours = colours;
         pending_start_ = cs;
-    } else if (pending_start_ < 0) {
+        unwritten_ = WHOLE_SCREEN;
+        return true;
+    }
+    if (pending_.colours == colours && same_inside(pending_.indexes.data(), indexes, changed))
+        return true; // nothing changed: the pending frame just lasts longer
+    if (cs - pending_start_ >= 2) {
+        if (!emit(int(cs - pending_start_))) return false;
         pending_start_ = cs;
     }
     // Less than 2 cs after the pending frame began: the newer picture takes its slot.
-    pending_.indexes.assign(indexes, indexes + size_t(W) * H);
+    copy_inside(pending_.indexes.data(), indexes, changed);
     pending_.colours = colours;
+    unwritten_.add(changed);
     return true;
+}
+
+// The rectangle of the pending picture that differs from the one written before, or all of it
+// when the colours changed. An unchanged picture still needs one pixel to carry its delay.
+Box GifRecorder::rectangle_to_write() const {
+    if (!have_written_ || written_.colours != pending_.colours) return WHOLE_SCREEN;
+    Box box;
+    if (!unwritten_.empty())
+        for (int y = unwritten_.y0; y <= unwritten_.y1; ++y) {
+            const int from = y * W + unwritten_.x0;
+            int l = 0, r = 0;
+            if (differing_span(pending_.indexes.data() + from, written_.indexes.data() + from,
+                               unwritten_.x1 - unwritten_.x0 + 1, l, r))
+                box.add(unwritten_.x0 + l, y, unwritten_.x0 + r, y);
+        }
+    return box.empty() ? Box{0, 0, 0, 0} : box;
 }
 
 bool GifRecorder::emit(int delay) {
@@ -235,27 +275,8 @@ bool GifRecorder::emit(int delay) {
     }
 
     // Only the rectangle that changed since the frame written before, unless the colours changed.
-    int x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;
-    bool same_colours = have_written_ && written_.colours == pending_.colours;
-    if (same_colours) {
-        x0 = W;
-        y0 = H;
-        x1 = -1;
-        y1 = -1;
-        for (int y = 0; y < H; ++y) {
-            const uint8_t* a = pending_.indexes.data() + y * W;
-            const uint8_t* b = written_.indexes.data() + y * W;
-            if (std::memcmp(a, b, W) == 0) continue;
-            if (y0 == H) y0 = y;
-            y1 = y;
-            int l = 0, r = W - 1;
-            while (a[l] == b[l]) ++l;
-            while (a[r] == b[r]) --r;
-            if (l < x0) x0 = l;
-            if (r > x1) x1 = r;
-        }
-        if (y1 < 0) x0 = y0 = x1 = y1 = 0; // identical: one pixel carries the delay
-    }
+    const Box r = rectangle_to_write();
+    const int x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
 
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -275,7 +296,9 @@ bool GifRecorder::emit(int delay) {
         auto* row = const_cast<GifPixelType*>(pending_.indexes.data() + y * W + x0);
         if (EGifPutLine(gif, row, x1 - x0 + 1) != GIF_OK) return false;
     }
-    written_ = pending_;
+    copy_inside(written_.indexes.data(), pending_.indexes.data(), unwritten_);
+    written_.colours = pending_.colours;
+    unwritten_ = Box{};
     have_written_ = true;
     return true;
 }

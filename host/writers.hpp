@@ -2,6 +2,8 @@
 // when complete, so a failed run leaves nothing half-written.
 #pragma once
 
+#include "host/display_changes.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,8 +48,10 @@ class GifRecorder {
     ~GifRecorder();
 
     bool open(const std::string& path, std::string& error);
-    // The screen as it stands at `centiseconds` from the start: indexes into `colours`.
-    bool frame(int64_t centiseconds, const uint8_t* indexes, const std::vector<uint32_t>& colours);
+    // The screen as it stands at `centiseconds` from the start: indexes into `colours`. Outside
+    // `changed` the indexes are those of the call before (the first call takes them all).
+    bool frame(int64_t centiseconds, const uint8_t* indexes, const std::vector<uint32_t>& colours,
+               const Box& changed);
     bool finish(int64_t end_centiseconds, std::string& error);
 
   private:
@@ -56,10 +60,13 @@ class GifRecorder {
         std::vector<uint32_t> colours;
     };
     bool emit(int delay);
+    Box rectangle_to_write() const;
 
     OutputFile out_;
     void* gif_ = nullptr;
+    // The picture to come and the picture the file shows so far; they differ only in `unwritten_`.
     Picture pending_, written_;
+    Box unwritten_;
     int64_t pending_start_ = -1;
     bool have_written_ = false;
     std::vector<uint32_t> global_colours_;
