@@ -12,8 +12,6 @@
 #include "race/random.hpp"
 #include "view/track.hpp"
 
-#include <cstddef>
-
 namespace korvax {
 
 namespace {
@@ -97,15 +95,6 @@ void reset_program() {
     reset_view();
     board = BoardState{};
     reset_drivers();
-}
-
-uint32_t program_data_bytes() {
-    constexpr std::size_t state =
-        sizeof(RaceState) + sizeof(ViewState) + sizeof(BoardState) + sizeof(DriverState);
-    constexpr std::size_t tables = CAR_SHEET_BYTES + 2 * FLAG_IMAGE_BYTES + TEXT_FONT_BYTES +
-                                   sizeof(palettes) + sizeof(driver_table) + sizeof(pace_table) +
-                                   sizeof(livery_table) + sizeof(lane_table);
-    return uint32_t(state + tables);
 }
 
 int program_main(int argc) {

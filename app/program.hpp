@@ -12,9 +12,6 @@ int program_main(int argc);
 // value, so that the next program_main starts as from a fresh load.
 void reset_program();
 
-// What the program's fixed data and its state records take of its data segment, in bytes.
-uint32_t program_data_bytes();
-
 int16_t title_sequence();
 
 void show_info_screen(int column, int row);

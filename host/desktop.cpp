@@ -60,63 +60,70 @@ extern "C" void on_stop_signal(int) {
 
 // ---- keyboard ----
 
-constexpr uint16_t key_word(uint8_t scan, uint8_t character) {
-    return uint16_t(scan << 8 | character);
-}
-
 // Keys that are taken from the key press itself rather than from the text it types: the keys
 // without a character, and the keypad, whose scan codes differ from the main keys'.
 struct ScanKey {
     SDL_Scancode host;
-    uint8_t scan, character;
+    uint16_t word;
 };
 
+constexpr uint16_t named(const char* name) {
+    return named_key_word(name);
+}
+
 constexpr ScanKey SCAN_KEYS[] = {
-    {SDL_SCANCODE_RETURN, 0x1C, 0x0D},
-    {SDL_SCANCODE_KP_ENTER, 0x1C, 0x0D},
-    {SDL_SCANCODE_ESCAPE, 0x00, 0x1B},
-    {SDL_SCANCODE_TAB, 0x0F, 0x09},
-    {SDL_SCANCODE_BACKSPACE, 0x0E, 0x08},
-    {SDL_SCANCODE_PAGEUP, 0x36, 0},
-    {SDL_SCANCODE_PAGEDOWN, 0x37, 0},
-    {SDL_SCANCODE_INSERT, 0x38, 0},
-    {SDL_SCANCODE_DELETE, 0x39, 0},
-    {SDL_SCANCODE_UP, 0x3A, 0},
-    {SDL_SCANCODE_LEFT, 0x3B, 0},
-    {SDL_SCANCODE_RIGHT, 0x3C, 0},
-    {SDL_SCANCODE_DOWN, 0x3D, 0},
-    {SDL_SCANCODE_HOME, 0x3E, 0},
-    {SDL_SCANCODE_END, 0x3F, 0},
-    {SDL_SCANCODE_KP_MINUS, 0x40, '-'},
-    {SDL_SCANCODE_KP_DIVIDE, 0x41, '/'},
-    {SDL_SCANCODE_KP_7, 0x42, '7'},
-    {SDL_SCANCODE_KP_8, 0x43, '8'},
-    {SDL_SCANCODE_KP_9, 0x44, '9'},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x45, '*'},
-    {SDL_SCANCODE_KP_4, 0x46, '4'},
-    {SDL_SCANCODE_KP_5, 0x47, '5'},
-    {SDL_SCANCODE_KP_6, 0x48, '6'},
-    {SDL_SCANCODE_KP_PLUS, 0x49, '+'},
-    {SDL_SCANCODE_KP_1, 0x4A, '1'},
-    {SDL_SCANCODE_KP_2, 0x4B, '2'},
-    {SDL_SCANCODE_KP_3, 0x4C, '3'},
-    {SDL_SCANCODE_KP_EQUALS, 0x4D, '='},
-    {SDL_SCANCODE_KP_0, 0x4E, '0'},
-    {SDL_SCANCODE_KP_COMMA, 0x4F, ','},
-    {SDL_SCANCODE_KP_PERIOD, 0x50, '.'},
-    {SDL_SCANCODE_F1, 0x62, 0},
-    {SDL_SCANCODE_F2, 0x63, 0},
-    {SDL_SCANCODE_F3, 0x64, 0},
-    {SDL_SCANCODE_F4, 0x65, 0},
-    {SDL_SCANCODE_F5, 0x66, 0},
-    {SDL_SCANCODE_F6, 0x67, 0},
-    {SDL_SCANCODE_F7, 0x68, 0},
-    {SDL_SCANCODE_F8, 0x69, 0},
-    {SDL_SCANCODE_F9, 0x6A, 0},
-    {SDL_SCANCODE_F10, 0x6B, 0},
-    {SDL_SCANCODE_F11, 0x52, 0},
-    {SDL_SCANCODE_F12, 0x53, 0}, // vf·1, vf·2
+    {SDL_SCANCODE_RETURN, named("RETURN")},
+    {SDL_SCANCODE_KP_ENTER, named("RETURN")},
+    {SDL_SCANCODE_ESCAPE, named("ESC")},
+    {SDL_SCANCODE_TAB, named("TAB")},
+    {SDL_SCANCODE_BACKSPACE, named("BS")},
+    {SDL_SCANCODE_PAGEUP, named("ROLLUP")},
+    {SDL_SCANCODE_PAGEDOWN, named("ROLLDOWN")},
+    {SDL_SCANCODE_INSERT, named("INS")},
+    {SDL_SCANCODE_DELETE, named("DEL")},
+    {SDL_SCANCODE_UP, named("UP")},
+    {SDL_SCANCODE_LEFT, named("LEFT")},
+    {SDL_SCANCODE_RIGHT, named("RIGHT")},
+    {SDL_SCANCODE_DOWN, named("DOWN")},
+    {SDL_SCANCODE_HOME, named("HOMECLR")},
+    {SDL_SCANCODE_END, named("HELP")},
+    {SDL_SCANCODE_KP_MINUS, keypad_key_word('-')},
+    {SDL_SCANCODE_KP_DIVIDE, keypad_key_word('/')},
+    {SDL_SCANCODE_KP_7, keypad_key_word('7')},
+    {SDL_SCANCODE_KP_8, keypad_key_word('8')},
+    {SDL_SCANCODE_KP_9, keypad_key_word('9')},
+    {SDL_SCANCODE_KP_MULTIPLY, keypad_key_word('*')},
+    {SDL_SCANCODE_KP_4, keypad_key_word('4')},
+    {SDL_SCANCODE_KP_5, keypad_key_word('5')},
+    {SDL_SCANCODE_KP_6, keypad_key_word('6')},
+    {SDL_SCANCODE_KP_PLUS, keypad_key_word('+')},
+    {SDL_SCANCODE_KP_1, keypad_key_word('1')},
+    {SDL_SCANCODE_KP_2, keypad_key_word('2')},
+    {SDL_SCANCODE_KP_3, keypad_key_word('3')},
+    {SDL_SCANCODE_KP_EQUALS, keypad_key_word('=')},
+    {SDL_SCANCODE_KP_0, keypad_key_word('0')},
+    {SDL_SCANCODE_KP_COMMA, keypad_key_word(',')},
+    {SDL_SCANCODE_KP_PERIOD, keypad_key_word('.')},
+    {SDL_SCANCODE_F1, named("F1")},
+    {SDL_SCANCODE_F2, named("F2")},
+    {SDL_SCANCODE_F3, named("F3")},
+    {SDL_SCANCODE_F4, named("F4")},
+    {SDL_SCANCODE_F5, named("F5")},
+    {SDL_SCANCODE_F6, named("F6")},
+    {SDL_SCANCODE_F7, named("F7")},
+    {SDL_SCANCODE_F8, named("F8")},
+    {SDL_SCANCODE_F9, named("F9")},
+    {SDL_SCANCODE_F10, named("F10")},
+    {SDL_SCANCODE_F11, named("VF1")},
+    {SDL_SCANCODE_F12, named("VF2")},
 };
+
+constexpr bool scan_keys_named() {
+    for (const ScanKey& k : SCAN_KEYS)
+        if (k.word == 0) return false;
+    return true;
+}
+static_assert(scan_keys_named(), "every key of the window is in the PC-9801 key table");
 
 const ScanKey* scan_key(SDL_Scancode host) {
     for (auto& k : SCAN_KEYS)
@@ -331,8 +338,9 @@ class DesktopHost final : public machine::Host {
             return;
         }
         if (const ScanKey* key = scan_key(sc)) {
-            machine::push_key(key_word(key->scan, key->character));
-            if (key->character >= 0x20) swallow_text_ = char(key->character);
+            machine::push_key(key->word);
+            const uint8_t character = uint8_t(key->word);
+            if (character >= 0x20) swallow_text_ = char(character);
             return;
         }
         // With CTRL a letter types its control code; the host gives no text for it.
@@ -355,7 +363,7 @@ class DesktopHost final : public machine::Host {
                 int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
                 c &= 0x3Fu >> more;
                 for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = c << 6 | (*p++ & 0x3F);
-                if (c == 0xA5) machine::push_key(key_word(0x0D, 0x5C));
+                if (c == 0xA5) machine::push_key(key_word_for_char('\\')); // the yen key types 5Ch
                 continue;
             }
             if (c < 0x20 || c > 0x7E) continue;

@@ -2,14 +2,13 @@
 // frame rate and the input script; time advances only by waits for the vertical sync.
 #include "host/headless.hpp"
 
+#include "app/snapshot.hpp"
 #include "host/display_changes.hpp"
 #include "host/input_script.hpp"
 #include "host/power_on.hpp"
 #include "host/trace.hpp"
 #include "host/writers.hpp"
 #include "machine/machine.hpp"
-#include "pc98/text.hpp"
-#include "view/track.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -274,22 +273,23 @@ int dump_assets(const std::string& dir) {
                      std::strerror(errno));
         return 1;
     }
-    uint8_t flags[2 * FLAG_IMAGE_BYTES];
-    std::memcpy(flags, flag_image_running, FLAG_IMAGE_BYTES);
-    std::memcpy(flags + FLAG_IMAGE_BYTES, flag_image_finished, FLAG_IMAGE_BYTES);
+    const ProgramArt art = program_art();
+    std::vector<uint8_t> flags(art.flag_running, art.flag_running + art.flag_bytes);
+    flags.insert(flags.end(), art.flag_finished, art.flag_finished + art.flag_bytes);
     // The font as an 8x8 bitmap per code, looked up through its glyph table as the program does.
-    uint8_t font[TEXT_FONT_CODES * 8];
-    const uint8_t* table = text_font + 5;
-    for (int code = 0; code < TEXT_FONT_CODES; ++code)
-        std::memcpy(font + 8 * code, table + (table[2 * code] | table[2 * code + 1] << 8), 8);
+    std::vector<uint8_t> font(size_t(art.text_font_codes) * 8);
+    const uint8_t* table = art.text_font + 5;
+    for (int code = 0; code < art.text_font_codes; ++code)
+        std::memcpy(&font[size_t(code) * 8], table + (table[2 * code] | table[2 * code + 1] << 8),
+                    8);
 
     struct Asset {
         const char* name;
         const uint8_t* data;
         size_t size;
-    } assets[] = {{"car_sprites.bin", car_sprites, CAR_SHEET_BYTES},
-                  {"flag_images.bin", flags, sizeof flags},
-                  {"text_font.bin", font, sizeof font}};
+    } assets[] = {{"car_sprites.bin", art.car_sprites, art.car_sprites_bytes},
+                  {"flag_images.bin", flags.data(), flags.size()},
+                  {"text_font.bin", font.data(), font.size()}};
     for (const Asset& a : assets) {
         std::string error;
         if (!write_file(dir + "/" + a.name, a.data, a.size, error)) {

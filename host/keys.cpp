@@ -26,21 +26,6 @@ constexpr KeyCap KEY_CAPS[] = {
     {0x31, '.', '>'}, {0x32, '/', '?'},  {0x33, 0, '_'},
 };
 
-struct NamedKey {
-    const char* name;
-    uint16_t word;
-};
-
-constexpr NamedKey NAMED_KEYS[] = {
-    {"TAB", 0x0F09},  {"RETURN", 0x1C0D},  {"ESC", 0x001B},      {"SPACE", 0x3420},
-    {"BS", 0x0E08},   {"ROLLUP", 0x3600},  {"ROLLDOWN", 0x3700}, {"INS", 0x3800},
-    {"DEL", 0x3900},  {"UP", 0x3A00},      {"LEFT", 0x3B00},     {"RIGHT", 0x3C00},
-    {"DOWN", 0x3D00}, {"HOMECLR", 0x3E00}, {"HELP", 0x3F00},     {"F1", 0x6200},
-    {"F2", 0x6300},   {"F3", 0x6400},      {"F4", 0x6500},       {"F5", 0x6600},
-    {"F6", 0x6700},   {"F7", 0x6800},      {"F8", 0x6900},       {"F9", 0x6A00},
-    {"F10", 0x6B00},
-};
-
 } // namespace
 
 uint16_t key_word_for_char(char c) {
@@ -48,12 +33,6 @@ uint16_t key_word_for_char(char c) {
     for (const KeyCap& k : KEY_CAPS)
         if ((k.plain != 0 && k.plain == c) || (k.shifted != 0 && k.shifted == c))
             return uint16_t(k.scan << 8 | uint8_t(c));
-    return 0;
-}
-
-uint16_t key_word_for_name(const std::string& name) {
-    for (const NamedKey& k : NAMED_KEYS)
-        if (name == k.name) return k.word;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "host/power_on.hpp"
 
 #include "app/program.hpp"
+#include "app/snapshot.hpp"
 #include "machine/machine.hpp"
 
 #include <cstdio>

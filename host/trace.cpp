@@ -1,13 +1,8 @@
 // The trace line: rng, cars, orders, finish, pit base, sign, board, palette and clicks.
 #include "host/trace.hpp"
 
-#include "app/program.hpp"
+#include "app/snapshot.hpp"
 #include "machine/machine.hpp"
-#include "pc98/drivers.hpp"
-#include "pc98/mouse.hpp"
-#include "race/cars.hpp"
-#include "race/random.hpp"
-#include "view/track.hpp"
 
 namespace korvax::host {
 
@@ -35,47 +30,44 @@ template <class T> void put_list(std::string& out, const T* values, int count) {
 } // namespace
 
 void append_trace_line(std::string& out, int64_t wait) {
+    ProgramSnapshot s;
+    take_snapshot(s);
     out += "{\"v\":";
     put(out, uint64_t(wait));
     out += ",\"rng\":";
-    put(out, race.random_seed);
+    put(out, s.random_seed);
     out += ",\"cars\":[";
-    for (int i = 0; i < CAR_COUNT; ++i) {
+    for (int i = 0; i < SNAPSHOT_CARS; ++i) {
         if (i) out.push_back(',');
-        const CarState& c = race.cars[i];
-        const uint16_t fields[21] = {
-            c.car_id, c.finished, c.on_screen, c.was_on_screen, c.screen_x, c.screen_y,  c.rows,
-            c.prev_x, c.prev_y,   c.prev_rows, c.lap_pos,       c.pos_frac, c.pace,      c.laps,
-            c.hold,   c.status,   c.pit_stops, c.laps_to_pit,   c.traffic,  c.image_ptr, c.livery};
-        put_list(out, fields, 21);
+        put_list(out, s.cars[i], SNAPSHOT_CAR_FIELDS);
     }
     out += "],\"order\":";
-    put_list(out, race.running_order, CAR_COUNT);
+    put_list(out, s.running_order, SNAPSHOT_CARS);
     out += ",\"draw\":";
-    put_list(out, view.draw_order, CAR_COUNT);
+    put_list(out, s.draw_order, SNAPSHOT_CARS);
     out += ",\"fin\":[";
-    put(out, race.race_finished);
+    put(out, s.race_finished);
     out.push_back(',');
-    put(out, race.finisher_count);
+    put(out, s.finisher_count);
     out += "],\"pib\":";
-    put(out, race.pit_interval_base);
+    put(out, s.pit_interval_base);
     out += ",\"flag\":[";
-    put(out, view.flag_x);
+    put(out, s.flag_x);
     out.push_back(',');
-    put(out, view.flag_y);
+    put(out, s.flag_y);
     out.push_back(',');
-    put(out, view.flag_countdown);
+    put(out, s.flag_countdown);
     out += "],\"board\":[";
-    put(out, board.board_line);
+    put(out, s.board_line);
     out.push_back(',');
-    put(out, board.board_countdown);
+    put(out, s.board_countdown);
     out += "],\"pal\":";
     machine::Display d = machine::display();
     put_list(out, &d.palette[0][0], 48);
     out += ",\"click\":[";
-    put(out, drivers.mouse.left_click);
+    put(out, s.left_click);
     out.push_back(',');
-    put(out, drivers.mouse.right_click);
+    put(out, s.right_click);
     out += "]}\n";
 }
 

@@ -177,14 +177,8 @@ TEST(InfoScreen, TheBoxAndTheMemoryLinesStandInTheirCells) {
 
 class InfoRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        reset_program_state();
-        dir = make_temp_dir();
-    }
-    void TearDown() override {
-        reset_program_state();
-        remove_tree(dir);
-    }
+    void SetUp() override { reset_program_state(); }
+    void TearDown() override { reset_program_state(); }
     int run(const std::string& script, int64_t frames) {
         host::Options o;
         o.headless = true;
@@ -195,7 +189,8 @@ class InfoRun : public ::testing::Test {
         std::ofstream(o.input_path) << script;
         return host::run_headless(o, program_main);
     }
-    std::string dir;
+    TempDir temp; // one folder for the whole test, however often it starts again
+    const std::string dir = temp.path;
 };
 
 TEST_F(InfoRun, WaitsForTheFirstCharacterKeyThenBlanksTheTextScreen) {

@@ -57,12 +57,8 @@ class Headless : public ::testing::Test {
     void SetUp() override {
         reset_program_state();
         seen = Seen{};
-        dir = make_temp_dir();
     }
-    void TearDown() override {
-        reset_program_state();
-        remove_tree(dir);
-    }
+    void TearDown() override { reset_program_state(); }
     int run(host::ProgramEntry entry, const std::string& script,
             std::function<void(host::Options&)> tweak = {}) {
         host::Options o;
@@ -74,7 +70,8 @@ class Headless : public ::testing::Test {
         if (tweak) tweak(o);
         return host::run_headless(o, entry);
     }
-    std::string dir;
+    TempDir temp; // one folder for the whole test, however often it starts again
+    const std::string dir = temp.path;
 };
 
 TEST_F(Headless, MouseTicksFollowVirtualTime) {

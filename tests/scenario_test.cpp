@@ -99,6 +99,64 @@ TEST(RaceView, KeysAndClicks) {
     }
 }
 
+TEST(RaceView, TheTraceShowsEachClickOnTheWaitAfterIt) {
+    struct Case {
+        const char* script;
+        uint64_t wait; // the first wait whose line shows a click
+        std::array<uint32_t, 2> click;
+    } cases[] = {
+        // The ticks at the end of wait 401 see the button; race frame 172 polls it and opens
+        // the board, whose first wait is 402.
+        {"400 mouse left down\n410 mouse left up\n", 402, {1, 0}},
+        // A right click with a TAB in the same frame: the TAB opens the board, the click shows.
+        {"399 mouse right down\n400 key TAB\n410 mouse right up\n", 401, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        HeadlessRun r = run_script(c.script, 420);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const TraceLine* first = nullptr;
+        for (const TraceLine& t : r.trace)
+            if (!first && (t.click[0] || t.click[1])) first = &t;
+        ASSERT_NE(first, nullptr) << c.script;
+        EXPECT_EQ(first->v, c.wait) << c.script;
+        EXPECT_EQ(first->click, c.click) << c.script;
+        EXPECT_EQ(first->pal[0], RACE) << "the board's palette comes after its first wait";
+        EXPECT_EQ(r.trace[c.wait + 1].click, (std::array<uint32_t, 2>{0, 0}))
+            << "the board's next poll ends the click";
+    }
+}
+
+TEST(BoardView, TheSignIsErasedWhenTheBoardOpens) {
+    // TAB read by the race frame after wait 700; the board's first wait is 701, and by wait 702
+    // the sign is erased and the title bar and header are drawn.
+    std::string dir;
+    HeadlessRun r = run_korvax({"--seed", "1234", "--frames", "702", "--planes", "701:@/before.bin",
+                                "--planes", "702:@/board.bin"},
+                               "700 key TAB\n", true, &dir);
+    std::string before = read_file(dir + "/before.bin"), board = read_file(dir + "/board.bin");
+    remove_tree(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(board.size(), 4u * 32000);
+    const uint32_t x = r.trace[700].flag[0], y = r.trace[700].flag[1];
+    auto colour = [](const std::string& planes, uint32_t px, uint32_t py) {
+        const size_t at = py * 80 + px / 8;
+        int c = 0;
+        for (int p = 0; p < 4; ++p)
+            c |= ((uint8_t(planes[p * 32000 + at]) >> (7 - px % 8)) & 1) << p;
+        return c;
+    };
+    int inked = 0, left = 0;
+    for (uint32_t py = y; py < y + 32; ++py) {
+        if (py >= 64 && py <= 72) continue; // under the board's header
+        for (uint32_t px = x; px < x + 64; ++px) {
+            inked += colour(before, px, py) != 0;
+            left += colour(board, px, py) != 0;
+        }
+    }
+    ASSERT_GT(inked, 100) << "the sign is drawn at (" << x << "," << y << ") before the board";
+    EXPECT_EQ(left, 0) << "pixels of the sign left on the board";
+}
+
 TEST(BoardView, TheRaceResumesExactlyWhereItStopped) {
     HeadlessRun plain = run_script("", 700);
     HeadlessRun boards = run_script(

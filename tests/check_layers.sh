@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The floors between the layers: a file includes only its own layer's headers and those of the
+# layers below it, and the program's layers include nothing a host is made of (SDL, streams,
+# threads). Prints every include that breaks this as FILE:LINE: TEXT and fails; with a second
+# argument, touches that file when all is well (the build's stamp).
+set -u
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+declare -A sees=(
+    [machine]="machine"
+    [pc98]="pc98 machine"
+    [race]="race"
+    [view]="view race pc98 machine"
+    [app]="app view race pc98 machine"
+    [host]="host app machine" # the program through its snapshot, the machine through its calls
+)
+host_only='^(SDL|iostream|fstream|sstream|thread|format)'
+status=0
+for layer in machine pc98 race view app host; do
+    while IFS= read -r -d '' f; do
+        rel=${f#"$root"/}
+        while IFS= read -r hit; do
+            number=${hit%%:*}
+            text=${hit#*:}
+            if [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([a-z0-9_]+)/ ]]; then
+                target=${BASH_REMATCH[1]}
+                [[ " ${sees[$layer]} " == *" $target "* ]] && continue
+                echo "$rel:$number: $text  <- $layer sees only: ${sees[$layer]}"
+                status=1
+            elif [[ $layer != host && $text =~ \#[[:space:]]*include[[:space:]]*\<([^>]+)\> ]]; then
+                [[ ${BASH_REMATCH[1]} =~ $host_only ]] || continue
+                echo "$rel:$number: $text  <- the program's layers include nothing of a host"
+                status=1
+            fi
+        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$f")
+    done < <(find "$root/$layer" -name '*.[ch]pp' -print0)
+done
+if [ $status -ne 0 ]; then
+    echo "layers: each layer includes only its own headers and those of the layers below it" >&2
+    exit 1
+fi
+[ $# -ge 2 ] && touch "$2"
+exit 0
