@@ -2,6 +2,7 @@
 // animated GIF.
 #include "host/writers.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,19 @@ void copy_inside(uint8_t* to, const uint8_t* from, const Box& box) {
         std::memcpy(to + y * W + box.x0, from + y * W + box.x0, size_t(box.x1 - box.x0 + 1));
 }
 
+// An image's compressed data in sub-blocks of at most 255 bytes, then the empty block that ends it.
+bool put_image_data(GifFileType* gif, int code_size, const std::vector<uint8_t>& packed) {
+    GifByteType block[256];
+    for (size_t at = 0; at < packed.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - at);
+        block[0] = GifByteType(n);
+        std::memcpy(block + 1, packed.data() + at, n);
+        const int ok = at == 0 ? EGifPutCode(gif, code_size, block) : EGifPutCodeNext(gif, block);
+        if (ok != GIF_OK) return false;
+    }
+    return EGifPutCodeNext(gif, nullptr) == GIF_OK;
+}
+
 } // namespace
 
 bool GifRecorder::frame(int64_t cs, const uint8_t* indexes, const std::vector<uint32_t>& colours,
@@ -292,10 +306,10 @@ bool GifRecorder::emit(int delay) {
     int ok = EGifPutImageDesc(gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local);
     if (local != nullptr) GifFreeMapObject(local);
     if (ok != GIF_OK) return false;
-    for (int y = y0; y <= y1; ++y) {
-        auto* row = const_cast<GifPixelType*>(pending_.indexes.data() + y * W + x0);
-        if (EGifPutLine(gif, row, x1 - x0 + 1) != GIF_OK) return false;
-    }
+    const int code_size = LzwEncoder::code_size_for(int(pending_.colours.size()));
+    lzw_.encode(pending_.indexes.data() + y0 * W + x0, x1 - x0 + 1, y1 - y0 + 1, W, code_size,
+                packed_);
+    if (!put_image_data(gif, code_size, packed_)) return false;
     copy_inside(written_.indexes.data(), pending_.indexes.data(), unwritten_);
     written_.colours = pending_.colours;
     unwritten_ = Box{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/display_changes.hpp"
+#include "host/lzw.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +71,8 @@ class GifRecorder {
     int64_t pending_start_ = -1;
     bool have_written_ = false;
     std::vector<uint32_t> global_colours_;
+    LzwEncoder lzw_;
+    std::vector<uint8_t> packed_;
 };
 
 } // namespace korvax::host

@@ -1,0 +1,97 @@
+// The GIF recording's own pieces: its LZW against the GIF library's encoder, byte for byte.
+#include "host/lzw.hpp"
+#include "support.hpp"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace korvax::test {
+namespace {
+
+int append_to(GifFileType* gif, const GifByteType* data, int size) {
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(data), size_t(size));
+    return size;
+}
+
+// The library's image data for `pixels` (code size byte, sub-blocks, end block).
+std::string library_image_data(const std::vector<uint8_t>& pixels, int width, int height,
+                               int colours) {
+    std::string out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, append_to, &error);
+    ColorMapObject* map = GifMakeMapObject(colours, nullptr);
+    EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_OK);
+    const size_t data = out.size() + 10; // the code size byte follows the image descriptor
+    EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr), GIF_OK);
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row(pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
+        EXPECT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
+    }
+    GifFreeMapObject(map);
+    const std::string all = out;
+    EGifCloseFile(gif, &error);
+    return all.substr(data);
+}
+
+std::string own_image_data(const std::vector<uint8_t>& pixels, int width, int height, int colours,
+                           host::LzwEncoder& lzw) {
+    const int code_size = host::LzwEncoder::code_size_for(colours);
+    std::vector<uint8_t> packed;
+    // The rows as a window of a wider picture, as the recorder hands them over.
+    std::vector<uint8_t> wide(size_t(width + 7) * height, 0xEE);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&wide[size_t(y) * (width + 7) + 3], &pixels[size_t(y) * width], size_t(width));
+    lzw.encode(&wide[3], width, height, width + 7, code_size, packed);
+    std::string out(1, char(code_size));
+    for (size_t at = 0; at < packed.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - at);
+        out.push_back(char(n));
+        out.append(reinterpret_cast<const char*>(packed.data() + at), n);
+    }
+    out.push_back('\0');
+    return out;
+}
+
+TEST(GifLzw, GivesTheLibrarysBytes) {
+    struct Case {
+        const char* what;
+        int width, height, colours;
+        int kind; // 0 random, 1 one colour, 2 runs, 3 stripes
+    } cases[] = {
+        {"one pixel", 1, 1, 16, 0},
+        {"two colours, the smallest code size", 37, 5, 2, 0},
+        {"random pixels fill the table and clear it more than once", 640, 400, 16, 0},
+        {"one colour: long strings, the widest codes", 640, 400, 16, 1},
+        {"runs of a race picture", 136, 391, 16, 2},
+        {"the text screen's colours", 640, 16, 32, 3},
+        {"256 colours", 300, 200, 256, 0},
+    };
+    host::LzwEncoder lzw; // one encoder for every case: nothing carries over between images
+    Lcg rng{12345};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels(size_t(c.width) * c.height);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            switch (c.kind) {
+            case 0: pixels[i] = uint8_t(rng.next() % c.colours); break;
+            case 1: pixels[i] = 5; break;
+            case 2: pixels[i] = (rng.next() % 40 == 0) ? uint8_t(rng.next() % 16) : 0; break;
+            default: pixels[i] = uint8_t((i / 3) % c.colours); break;
+            }
+        }
+        const std::string own = own_image_data(pixels, c.width, c.height, c.colours, lzw);
+        const std::string library = library_image_data(pixels, c.width, c.height, c.colours);
+        size_t first = 0;
+        while (first < own.size() && first < library.size() && own[first] == library[first])
+            ++first;
+        EXPECT_TRUE(own == library) << c.what << ": " << own.size() << " bytes against "
+                                    << library.size() << ", first difference at " << first;
+    }
+}
+
+} // namespace
+} // namespace korvax::test
