@@ -32,3 +32,23 @@ korvax_build() { # build dir, extra cmake arguments...
     cmake -S "$KORVAX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null &&
         cmake --build "$dir" -j"$(nproc)"
 }
+
+# Debian packages for commands that may come from elsewhere too (a node of its own, say): each is
+# installed only when its command is missing. Arguments: command:package ...
+korvax_install_for_commands() {
+    local wanted=() pair
+    for pair in "$@"; do
+        command -v "${pair%%:*}" >/dev/null 2>&1 || wanted+=("${pair#*:}")
+    done
+    [ ${#wanted[@]} -eq 0 ] || korvax_install "${wanted[@]}"
+}
+
+# The browser build: the page and its files in DIR/site. Debian's em++ runs its JavaScript tools
+# under node, and a node that is not Debian's does not look in Debian's module folder by itself.
+korvax_build_web() { # build dir
+    local dir=$1
+    korvax_install emscripten
+    export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+    emcmake cmake -S "$KORVAX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        cmake --build "$dir" -j"$(nproc)"
+}

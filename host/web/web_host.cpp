@@ -1,0 +1,393 @@
+// The browser host: the machine on the page's clock, its picture on the page's canvas, the page's
+// keyboard and mouse as the PC-9801's. The program's waits sleep through the page's event loop
+// (the build unwinds and rewinds the stack around them), so the program keeps its own loops.
+#include "app/program.hpp"
+#include "host/display_changes.hpp"
+#include "host/keys.hpp"
+#include "host/options.hpp"
+#include "host/power_on.hpp"
+#include "machine/machine.hpp"
+
+#include <emscripten.h>
+#include <emscripten/heap.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// ---- the page's side (page.js holds what these call) ----
+
+EM_JS(double, page_now_ms, (), { return performance.now(); });
+
+// Sleeps until the page's clock reads `until_ms`; with `on_input`, input wakes it earlier.
+EM_ASYNC_JS(void, page_sleep_until, (double until_ms, int on_input),
+            { await Module.korvax.sleepUntil(until_ms, on_input != 0); });
+
+// Virtual time: the wait at which the machine is to be held next, and the hold itself, which
+// lasts until the page lets it run further.
+EM_JS(double, page_hold_wait, (), { return Module.korvax.holdWait; });
+EM_ASYNC_JS(void, page_hold_at, (double wait), { await Module.korvax.holdAt(wait); });
+
+// Whether the page asked for virtual time (the test's hook).
+EM_JS(int, page_virtual_time, (), { return Module.korvax.virtualTime ? 1 : 0; });
+
+// The next input the page took, oldest first: fills kind and values and copies the key's DOM code
+// and text; returns 0 when there is none.
+EM_JS(int, page_next_input, (int* values, char* code, char* text, int text_size), {
+    const e = Module.korvax.takeInput();
+    if (!e) return 0;
+    HEAP32[(values >> 2) + 0] = e.a | 0;
+    HEAP32[(values >> 2) + 1] = e.b | 0;
+    HEAP32[(values >> 2) + 2] = e.c | 0;
+    stringToUTF8(e.code || "", code, text_size);
+    stringToUTF8(e.text || "", text, text_size);
+    return e.kind;
+});
+
+// RGBA pixels of a w x h part of the picture whose top-left corner is (x, y).
+EM_JS(void, page_show, (const uint8_t* rgba, int x, int y, int w, int h),
+      { Module.korvax.show(HEAPU8.subarray(rgba, rgba + w * h * 4), x, y, w, h); });
+
+// A retrace began on the page's clock (the page counts them).
+EM_JS(void, page_retrace, (), { Module.korvax.retrace(); });
+
+EM_JS(void, page_started, (double seed), { Module.korvax.started(seed); });
+EM_JS(void, page_failed, (const char* message), { Module.korvax.failed(UTF8ToString(message)); });
+EM_ASYNC_JS(void, page_ended, (), { await Module.korvax.ended(); });
+
+namespace korvax::host {
+
+namespace {
+
+using machine::SCREEN_H;
+using machine::SCREEN_W;
+
+// The retrace lasts 8 of the 440 lines of a frame at the 24.8 kHz scan.
+constexpr double RETRACE_SHARE = 8.0 / 440.0;
+
+// A key stall with nothing due still wakes now and then, so that mouse ticks keep their pace.
+constexpr double LONGEST_STALL_MS = 100;
+
+// What page.js hands over (page_next_input's kinds).
+enum InputKind { KEY = 1, BUTTON = 2, POINTER = 3, RELEASE_ALL = 4 };
+
+constexpr uint16_t key_word(uint8_t scan, uint8_t character) {
+    return uint16_t(scan << 8 | character);
+}
+
+// Keys taken from the key itself (its DOM code) rather than from the text it types: the keys
+// without a character, and the keypad, whose scan codes differ from the main keys'.
+struct CodeKey {
+    const char* code;
+    uint8_t scan, character;
+};
+
+constexpr CodeKey CODE_KEYS[] = {
+    {"Enter", 0x1C, 0x0D},
+    {"NumpadEnter", 0x1C, 0x0D},
+    {"Escape", 0x00, 0x1B},
+    {"Tab", 0x0F, 0x09},
+    {"Backspace", 0x0E, 0x08},
+    {"PageUp", 0x36, 0},
+    {"PageDown", 0x37, 0},
+    {"Insert", 0x38, 0},
+    {"Delete", 0x39, 0},
+    {"ArrowUp", 0x3A, 0},
+    {"ArrowLeft", 0x3B, 0},
+    {"ArrowRight", 0x3C, 0},
+    {"ArrowDown", 0x3D, 0},
+    {"Home", 0x3E, 0},
+    {"End", 0x3F, 0},
+    {"NumpadSubtract", 0x40, '-'},
+    {"NumpadDivide", 0x41, '/'},
+    {"Numpad7", 0x42, '7'},
+    {"Numpad8", 0x43, '8'},
+    {"Numpad9", 0x44, '9'},
+    {"NumpadMultiply", 0x45, '*'},
+    {"Numpad4", 0x46, '4'},
+    {"Numpad5", 0x47, '5'},
+    {"Numpad6", 0x48, '6'},
+    {"NumpadAdd", 0x49, '+'},
+    {"Numpad1", 0x4A, '1'},
+    {"Numpad2", 0x4B, '2'},
+    {"Numpad3", 0x4C, '3'},
+    {"NumpadEqual", 0x4D, '='},
+    {"Numpad0", 0x4E, '0'},
+    {"NumpadComma", 0x4F, ','},
+    {"NumpadDecimal", 0x50, '.'},
+    {"F1", 0x62, 0},
+    {"F2", 0x63, 0},
+    {"F3", 0x64, 0},
+    {"F4", 0x65, 0},
+    {"F5", 0x66, 0},
+    {"F6", 0x67, 0},
+    {"F7", 0x68, 0},
+    {"F8", 0x69, 0},
+    {"F9", 0x6A, 0},
+    {"F10", 0x6B, 0},
+    {"F11", 0x52, 0},
+    {"F12", 0x53, 0}, // vf·1, vf·2
+};
+
+// The PC-9801 key word of a key the page took: `code` names the key, `text` is what it types
+// (the page's layout, SHIFT and CAPS included). 0: the PC-9801 has no such key.
+uint16_t key_word_of(const char* code, const char* text, bool ctrl) {
+    for (const CodeKey& k : CODE_KEYS)
+        if (std::strcmp(k.code, code) == 0) return key_word(k.scan, k.character);
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    if (t[0] == 0xC2 && t[1] == 0xA5 && t[2] == 0) return key_word(0x0D, 0x5C); // the yen key
+    if (t[0] < 0x20 || t[0] > 0x7E || t[1] != 0) return 0;
+    char c = char(t[0]);
+    uint16_t word = key_word_for_char(c);
+    // With CTRL a letter types its control code.
+    if (ctrl && word != 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+        return uint16_t((word & 0xFF00) | ((c | 0x20) - 'a' + 1));
+    return word;
+}
+
+class WebHost final : public machine::Host {
+  public:
+    explicit WebHost(const Options& options)
+        : virtual_time_(page_virtual_time() != 0), mhz_(int64_t(options.hz * 1000.0 + 0.5)),
+          pixels_(size_t(SCREEN_W) * SCREEN_H), rgba_(size_t(SCREEN_W) * SCREEN_H * 4),
+          copy_(new DisplayCopy) {
+        period_ms_ = 1000.0 / options.hz;
+        retrace_ms_ = period_ms_ * RETRACE_SHARE;
+    }
+    ~WebHost() override { delete copy_; }
+
+    // A run begins: the clocks start over and the whole picture goes to the canvas.
+    void start() {
+        t0_ = page_now_ms();
+        reported_ = -1;
+        waits_ = 0;
+        next_tick_ = 1;
+        tick_base_ = t0_;
+        ticks_done_ = 0;
+        tick_rate_ = 0;
+        *copy_ = DisplayCopy{};
+        full_ = true;
+        have_pointer_ = false;
+        left_ = right_ = false;
+    }
+
+    bool retrace_level(bool previous) override {
+        if (virtual_time_) return virtual_retrace(previous);
+        for (;;) {
+            take_input();
+            give_due_ticks();
+            double t = page_now_ms();
+            int64_t k = frame_at(t);
+            if (!previous) {
+                // A retrace that began since the program last looked counts even if it is over:
+                // a late wake-up costs latency, never a frame. Frames that passed unseen (the
+                // page was in the background) are not made up for.
+                if (k > reported_) {
+                    reported_ = k;
+                    present();
+                    page_retrace();
+                    return true;
+                }
+                page_sleep_until(frame_start(k + 1) + retrace_ms_, 0); // wake with it over
+            } else {
+                double end = frame_start(k) + retrace_ms_;
+                if (k != reported_ || t >= end) return false;
+                page_sleep_until(end, 0);
+            }
+        }
+    }
+
+    void key_stall() override {
+        take_input();
+        if (!virtual_time_) give_due_ticks();
+        if (machine::keys_waiting() > 0) return;
+        // The program may have drawn without a retrace since (the information screen): show it.
+        present();
+        double until = page_now_ms() + LONGEST_STALL_MS;
+        if (!virtual_time_ && machine::mouse_interrupt_enabled()) until = next_tick_ms();
+        page_sleep_until(until, 1);
+    }
+
+    // The program has ended: show the screen it leaves.
+    void finish() { present(); }
+
+  private:
+    // ---- virtual time: a run as the headless host makes it, held at waits the page chooses ----
+
+    bool virtual_retrace(bool previous) {
+        if (!previous) {
+            ++waits_;
+            if (double(waits_) >= page_hold_wait()) {
+                present();
+                page_hold_at(double(waits_));
+            }
+            return true;
+        }
+        // Mouse ticks due by the end of this wait: k/rate seconds <= waits/hz seconds.
+        const int64_t rate = machine::mouse_rate_hz();
+        int ticks = 0;
+        while (next_tick_ * mhz_ <= waits_ * rate * 1000) {
+            ++next_tick_;
+            ++ticks;
+        }
+        if (ticks > 0) give_ticks(ticks);
+        take_input();
+        return false;
+    }
+
+    // ---- the page's clock ----
+
+    double frame_start(int64_t k) const { return t0_ + double(k) * period_ms_; }
+    int64_t frame_at(double t) const {
+        int64_t k = int64_t((t - t0_) / period_ms_);
+        while (k > 0 && frame_start(k) > t) --k;
+        while (frame_start(k + 1) <= t) ++k;
+        return k;
+    }
+
+    // The mouse timer on the page's clock. Ticks that fell due while the program slept are
+    // given at once, together, at its next access to the machine; after a long gap (the page
+    // was in the background) the timer starts over rather than rushing through them.
+    double next_tick_ms() {
+        unsigned rate = machine::mouse_rate_hz();
+        if (rate != tick_rate_) {
+            if (tick_rate_ != 0) tick_base_ += double(ticks_done_) * 1000.0 / tick_rate_;
+            ticks_done_ = 0;
+            tick_rate_ = rate;
+        }
+        return tick_base_ + double(ticks_done_ + 1) * 1000.0 / tick_rate_;
+    }
+
+    void give_due_ticks() {
+        double t = page_now_ms();
+        double due = next_tick_ms();
+        if (t - due > 250) {
+            tick_base_ = t;
+            ticks_done_ = 0;
+            due = next_tick_ms();
+        }
+        int ticks = 0;
+        while (due <= t) {
+            ++ticks_done_;
+            ++ticks;
+            due = next_tick_ms();
+        }
+        if (ticks > 0) give_ticks(ticks);
+    }
+
+    void give_ticks(int count) {
+        machine::set_mouse_buttons(left_, right_);
+        for (int i = 0; i < count; ++i) machine::mouse_tick();
+    }
+
+    // ---- input ----
+
+    void take_input() {
+        int values[3];
+        char code[32], text[32];
+        while (int kind = page_next_input(values, code, text, int(sizeof text))) {
+            switch (kind) {
+            case KEY:
+                if (uint16_t word = key_word_of(code, text, values[0] != 0))
+                    machine::push_key(word); // lost when the buffer is full, as on the machine
+                break;
+            case BUTTON: (values[0] == 0 ? left_ : right_) = values[1] != 0; break;
+            case RELEASE_ALL: left_ = right_ = false; break;
+            case POINTER: pointer_at(values[0], values[1], values[2] != 0); break;
+            default: break;
+            }
+        }
+    }
+
+    // The bus mouse counts what the pointer moves over the picture, in picture pixels.
+    // `entered`: the pointer came onto the canvas, so it does not jump from where it left.
+    void pointer_at(int x, int y, bool entered) {
+        if (have_pointer_ && !entered && (x != pointer_x_ || y != pointer_y_))
+            machine::add_mouse_motion(x - pointer_x_, y - pointer_y_);
+        pointer_x_ = x;
+        pointer_y_ = y;
+        have_pointer_ = true;
+    }
+
+    // ---- picture ----
+
+    // Sends the part of the picture that changed since the last time to the canvas.
+    void present() {
+        Box box;
+        take_display(*copy_, box);
+        if (full_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+        full_ = false;
+        if (box.empty()) return;
+        machine::render(pixels_.data());
+        const int w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
+        uint8_t* out = rgba_.data();
+        for (int y = box.y0; y <= box.y1; ++y) {
+            const uint32_t* row = pixels_.data() + size_t(y) * SCREEN_W + box.x0;
+            for (int x = 0; x < w; ++x, out += 4) {
+                uint32_t p = row[x];
+                out[0] = uint8_t(p >> 16);
+                out[1] = uint8_t(p >> 8);
+                out[2] = uint8_t(p);
+                out[3] = 0xFF;
+            }
+        }
+        page_show(rgba_.data(), box.x0, box.y0, w, h);
+    }
+
+    const bool virtual_time_;
+    const int64_t mhz_;
+    double period_ms_ = 0, retrace_ms_ = 0;
+    double t0_ = 0;
+    int64_t reported_ = -1;
+    int64_t waits_ = 0, next_tick_ = 1;
+    double tick_base_ = 0;
+    int64_t ticks_done_ = 0;
+    unsigned tick_rate_ = 0;
+    bool left_ = false, right_ = false;
+    bool have_pointer_ = false;
+    int pointer_x_ = 0, pointer_y_ = 0;
+    bool full_ = true;
+    std::vector<uint32_t> pixels_;
+    std::vector<uint8_t> rgba_;
+    DisplayCopy* copy_;
+};
+
+} // namespace
+
+} // namespace korvax::host
+
+// The page passes its query as options: --seed, --hz.
+int main(int argc, char** argv) {
+    using namespace korvax::host;
+    Options options;
+    std::string error;
+    if (!parse_options(argc, argv, options, error) || options.headless || options.help ||
+        !options.shots.empty() || !options.input_path.empty()) {
+        page_failed(error.empty() ? "this page takes only seed= and hz=" : error.c_str());
+        return 2;
+    }
+    // Without a seed the clock gives one, as on the machine; the page shows it, so that the
+    // same race can be run again.
+    if (!options.seed_given) {
+        options.seed = uint32_t(std::time(nullptr));
+        options.seed_given = true;
+    }
+    page_started(double(options.seed));
+    WebHost host(options);
+    korvax::machine::attach_host(&host);
+    for (;;) {
+        host.start();
+        power_on(options);
+        // The machine's free memory: what the page's heap can still grow by.
+        uintptr_t used = reinterpret_cast<uintptr_t>(sbrk(0));
+        size_t most = emscripten_get_heap_max();
+        korvax::machine::set_free_memory(measure_free_memory().near_bytes,
+                                         uint32_t(most > used ? most - used : 0));
+        korvax::program_main(options.program_argc);
+        host.finish();
+        page_ended(); // until the page starts it again
+    }
+}
