@@ -74,71 +74,67 @@ constexpr double LONGEST_STALL_MS = 100;
 // What page.js hands over (page_next_input's kinds).
 enum InputKind { KEY = 1, BUTTON = 2, POINTER = 3, RELEASE_ALL = 4 };
 
-constexpr uint16_t key_word(uint8_t scan, uint8_t character) {
-    return uint16_t(scan << 8 | character);
-}
-
 // Keys taken from the key itself (its DOM code) rather than from the text it types: the keys
 // without a character, and the keypad, whose scan codes differ from the main keys'.
 struct CodeKey {
     const char* code;
-    uint8_t scan, character;
+    uint16_t word;
 };
 
 constexpr CodeKey CODE_KEYS[] = {
-    {"Enter", 0x1C, 0x0D},
-    {"NumpadEnter", 0x1C, 0x0D},
-    {"Escape", 0x00, 0x1B},
-    {"Tab", 0x0F, 0x09},
-    {"Backspace", 0x0E, 0x08},
-    {"PageUp", 0x36, 0},
-    {"PageDown", 0x37, 0},
-    {"Insert", 0x38, 0},
-    {"Delete", 0x39, 0},
-    {"ArrowUp", 0x3A, 0},
-    {"ArrowLeft", 0x3B, 0},
-    {"ArrowRight", 0x3C, 0},
-    {"ArrowDown", 0x3D, 0},
-    {"Home", 0x3E, 0},
-    {"End", 0x3F, 0},
-    {"NumpadSubtract", 0x40, '-'},
-    {"NumpadDivide", 0x41, '/'},
-    {"Numpad7", 0x42, '7'},
-    {"Numpad8", 0x43, '8'},
-    {"Numpad9", 0x44, '9'},
-    {"NumpadMultiply", 0x45, '*'},
-    {"Numpad4", 0x46, '4'},
-    {"Numpad5", 0x47, '5'},
-    {"Numpad6", 0x48, '6'},
-    {"NumpadAdd", 0x49, '+'},
-    {"Numpad1", 0x4A, '1'},
-    {"Numpad2", 0x4B, '2'},
-    {"Numpad3", 0x4C, '3'},
-    {"NumpadEqual", 0x4D, '='},
-    {"Numpad0", 0x4E, '0'},
-    {"NumpadComma", 0x4F, ','},
-    {"NumpadDecimal", 0x50, '.'},
-    {"F1", 0x62, 0},
-    {"F2", 0x63, 0},
-    {"F3", 0x64, 0},
-    {"F4", 0x65, 0},
-    {"F5", 0x66, 0},
-    {"F6", 0x67, 0},
-    {"F7", 0x68, 0},
-    {"F8", 0x69, 0},
-    {"F9", 0x6A, 0},
-    {"F10", 0x6B, 0},
-    {"F11", 0x52, 0},
-    {"F12", 0x53, 0}, // vf·1, vf·2
+    {"Enter", named_key_word("RETURN")},
+    {"NumpadEnter", named_key_word("RETURN")},
+    {"Escape", named_key_word("ESC")},
+    {"Tab", named_key_word("TAB")},
+    {"Backspace", named_key_word("BS")},
+    {"PageUp", named_key_word("ROLLUP")},
+    {"PageDown", named_key_word("ROLLDOWN")},
+    {"Insert", named_key_word("INS")},
+    {"Delete", named_key_word("DEL")},
+    {"ArrowUp", named_key_word("UP")},
+    {"ArrowLeft", named_key_word("LEFT")},
+    {"ArrowRight", named_key_word("RIGHT")},
+    {"ArrowDown", named_key_word("DOWN")},
+    {"Home", named_key_word("HOMECLR")},
+    {"End", named_key_word("HELP")},
+    {"NumpadSubtract", keypad_key_word('-')},
+    {"NumpadDivide", keypad_key_word('/')},
+    {"Numpad7", keypad_key_word('7')},
+    {"Numpad8", keypad_key_word('8')},
+    {"Numpad9", keypad_key_word('9')},
+    {"NumpadMultiply", keypad_key_word('*')},
+    {"Numpad4", keypad_key_word('4')},
+    {"Numpad5", keypad_key_word('5')},
+    {"Numpad6", keypad_key_word('6')},
+    {"NumpadAdd", keypad_key_word('+')},
+    {"Numpad1", keypad_key_word('1')},
+    {"Numpad2", keypad_key_word('2')},
+    {"Numpad3", keypad_key_word('3')},
+    {"NumpadEqual", keypad_key_word('=')},
+    {"Numpad0", keypad_key_word('0')},
+    {"NumpadComma", keypad_key_word(',')},
+    {"NumpadDecimal", keypad_key_word('.')},
+    {"F1", named_key_word("F1")},
+    {"F2", named_key_word("F2")},
+    {"F3", named_key_word("F3")},
+    {"F4", named_key_word("F4")},
+    {"F5", named_key_word("F5")},
+    {"F6", named_key_word("F6")},
+    {"F7", named_key_word("F7")},
+    {"F8", named_key_word("F8")},
+    {"F9", named_key_word("F9")},
+    {"F10", named_key_word("F10")},
+    {"F11", named_key_word("VF1")},
+    {"F12", named_key_word("VF2")},
 };
 
 // The PC-9801 key word of a key the page took: `code` names the key, `text` is what it types
 // (the page's layout, SHIFT and CAPS included). 0: the PC-9801 has no such key.
 uint16_t key_word_of(const char* code, const char* text, bool ctrl) {
     for (const CodeKey& k : CODE_KEYS)
-        if (std::strcmp(k.code, code) == 0) return key_word(k.scan, k.character);
+        if (std::strcmp(k.code, code) == 0) return k.word;
     const auto* t = reinterpret_cast<const unsigned char*>(text);
-    if (t[0] == 0xC2 && t[1] == 0xA5 && t[2] == 0) return key_word(0x0D, 0x5C); // the yen key
+    if (t[0] == 0xC2 && t[1] == 0xA5 && t[2] == 0) return key_word_for_char('\\'); // the yen key
     if (t[0] < 0x20 || t[0] > 0x7E || t[1] != 0) return 0;
     char c = char(t[0]);
     uint16_t word = key_word_for_char(c);
