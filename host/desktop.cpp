@@ -2,12 +2,20 @@
 // PC-9801's, and the picture presented at every start of a vertical retrace.
 #include "host/desktop.hpp"
 
+#include "host/button_hold.hpp"
 #include "host/display_changes.hpp"
 #include "host/keys.hpp"
 #include "host/power_on.hpp"
+#include "host/run_stats.hpp"
+#include "host/scaler.hpp"
 #include "machine/machine.hpp"
 
 #include <SDL.h>
+#ifdef KORVAX_X11
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <poll.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -29,34 +37,30 @@ using machine::SCREEN_W;
 
 // ---- time ----
 
-int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void sleep_until_ns(int64_t t) {
-    timespec ts{};
-    ts.tv_sec = time_t(t / 1000000000);
-    ts.tv_nsec = long(t % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
-
-// The retrace lasts 8 of the 440 lines of a frame at the 24.8 kHz scan.
-constexpr double RETRACE_SHARE = 8.0 / 440.0;
-
-// SDL restarts its poll when a signal interrupts it, so no single wait may be long: a signal is
-// then noticed within this time even when nothing else is due.
-constexpr int64_t LONGEST_WAIT_NS = 50'000'000;
-
-// Waits shorter than this go to nanosleep: SDL's millisecond timeouts would overshoot them.
-constexpr int64_t FINE_WAIT_NS = 2'000'000;
-
 volatile std::sig_atomic_t signal_seen = 0;
 extern "C" void on_stop_signal(int) {
     signal_seen = 1;
 }
+
+int64_t now_ns() {
+    return monotonic_ns();
+}
+
+// A signal ends the sleep early: the host then ends the run.
+void sleep_until_ns(int64_t t) {
+    timespec ts{};
+    ts.tv_sec = time_t(t / 1000000000);
+    ts.tv_nsec = long(t % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !signal_seen) {
+    }
+}
+
+// SDL restarts its poll when a signal interrupts it, so no single wait for input may be long: a
+// signal is then noticed within this time even when nothing else is due.
+constexpr int64_t LONGEST_WAIT_NS = 50'000'000;
+
+// Waits shorter than this go to nanosleep: SDL's millisecond timeouts would overshoot them.
+constexpr int64_t FINE_WAIT_NS = 2'000'000;
 
 // ---- keyboard ----
 
@@ -133,41 +137,94 @@ const ScanKey* scan_key(SDL_Scancode host) {
 
 // ---- picture ----
 
-// Nearest-neighbour mapping between `size` window pixels and `picture` picture pixels, by pixel
-// centres: the picture pixel a window pixel shows, and the first window pixel showing picture
-// pixel v or one after it.
+// The picture pixel that window pixel w of `size` shows, by pixel centres (for the pointer).
 int nearest_source(int w, int size, int picture) {
     return int((int64_t(2 * w + 1) * picture) / (int64_t(2) * size));
 }
-int first_covering(int v, int size, int picture) {
-    return int((int64_t(2) * v * size + picture - 1) / (int64_t(2) * picture));
+
+// The window's X display, where the window is on X: the host looks past SDL there only to learn
+// whether anything waits for it and whether a window manager runs.
+struct XLink {
+#ifdef KORVAX_X11
+    Display* display = nullptr;
+#endif
+    bool linked() const {
+#ifdef KORVAX_X11
+        return display != nullptr;
+#else
+        return false;
+#endif
+    }
+};
+
+XLink x_link(SDL_Window* window) {
+    XLink x;
+#ifdef KORVAX_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        x.display = info.info.x11.display;
+#else
+    (void)window;
+#endif
+    return x;
 }
 
-// The largest rectangle of the picture's shape inside a w x h window, centred.
-SDL_Rect picture_rect(int w, int h, bool aspect_4_3) {
-    const int shape_h = aspect_4_3 ? 480 : SCREEN_H;
-    SDL_Rect r{};
-    if (int64_t(w) * shape_h <= int64_t(h) * SCREEN_W) {
-        r.w = w;
-        r.h = int(int64_t(w) * shape_h / SCREEN_W);
-    } else {
-        r.h = h;
-        r.w = int(int64_t(h) * SCREEN_W / shape_h);
+// Whether events may wait: without this look SDL reads the connection several times a frame
+// to find it empty. Not on X, always.
+bool events_may_wait(const XLink& x) {
+#ifdef KORVAX_X11
+    if (!x.display) return true;
+    if (XEventsQueued(x.display, QueuedAlready) > 0) return true;
+    pollfd p{ConnectionNumber(x.display), POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+#else
+    (void)x;
+    return true;
+#endif
+}
+
+// A window manager says so on the root window; one that is not there cannot make a window
+// fullscreen.
+bool window_manager_present(SDL_Window* window) {
+#ifdef KORVAX_X11
+    XLink x = x_link(window);
+    if (!x.linked()) return true;
+    Atom check = XInternAtom(x.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int got = XGetWindowProperty(x.display, DefaultRootWindow(x.display), check, 0, 1, False,
+                                 XA_WINDOW, &type, &format, &count, &after, &data);
+    if (data) XFree(data);
+    return got == Success && type == XA_WINDOW && count == 1;
+#else
+    (void)window;
+    return true;
+#endif
+}
+
+// Fullscreen at the desktop's own mode. Without a window manager to honour that request (a bare
+// X session, a kiosk) the window would stay as it was: then a true fullscreen mode.
+void set_fullscreen(SDL_Window* window, bool on) {
+    if (!on) {
+        SDL_SetWindowFullscreen(window, 0);
+        return;
     }
-    r.w = std::max(r.w, 1);
-    r.h = std::max(r.h, 1);
-    r.x = (w - r.w) / 2;
-    r.y = (h - r.h) / 2;
-    return r;
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!window_manager_present(window)) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
 }
 
 class DesktopHost final : public machine::Host {
   public:
-    DesktopHost(SDL_Window* window, const Options& options)
+    DesktopHost(SDL_Window* window, const Options& options, double hz)
         : window_(window), aspect_4_3_(options.aspect_4_3), fullscreen_(options.fullscreen),
-          pixels_(size_t(SCREEN_W) * SCREEN_H, 0), copy_(new DisplayCopy) {
-        period_ns_ = 1e9 / options.hz;
-        retrace_ns_ = period_ns_ * RETRACE_SHARE;
+          filter_(options.filter), frames_limit_(options.frames),
+          pixels_(size_t(SCREEN_W) * SCREEN_H, 0), indexes_(size_t(SCREEN_W) * SCREEN_H, 0),
+          copy_(new DisplayCopy), x_(x_link(window)) {
+        period_ns_ = 1e9 / hz;
         t0_ = now_ns();
         tick_base_ = t0_;
         tick_rate_ = machine::mouse_rate_hz();
@@ -177,17 +234,25 @@ class DesktopHost final : public machine::Host {
         delete copy_;
     }
 
+    // A retrace that began since the one last reported is reported now, however late the host
+    // woke for it: a late wake-up costs latency, never a frame. The retrace then reads as over
+    // at once, so the host sleeps once a frame, until the next one begins.
     bool retrace_level(bool previous) override {
+        if (previous) return false;
+        ++waits_;
+        if (frames_limit_ >= 0 && waits_ > frames_limit_) throw machine::Stop{};
         for (;;) {
-            take_events_and_ticks();
             int64_t t = now_ns();
             int64_t k = frame_at(t);
-            bool level = double(t - frame_start(k)) < retrace_ns_;
-            if (level != previous) {
-                if (level && k != presented_frame_) present(k);
-                return level;
+            if (k > reported_frame_) {
+                stats_.presented(t, reported_frame_ < 0 ? 0 : k - reported_frame_ - 1);
+                reported_frame_ = k;
+                present_frame(k);
+                take_events_and_ticks();
+                return true;
             }
-            wait_until(level ? frame_start(k) + int64_t(retrace_ns_) : frame_start(k + 1), false);
+            sleep_until_ns(frame_start(reported_frame_ + 1));
+            check_stop();
         }
     }
 
@@ -200,13 +265,15 @@ class DesktopHost final : public machine::Host {
         take_display(*copy_, changed_);
         bool pending = !changed_.empty() || full_redraw_;
         if (pending && k != presented_frame_) {
-            present(k);
+            present_frame(k);
             pending = false;
         }
         // Sleep until input, a due mouse tick, or the next frame if a picture still waits.
         int64_t until = pending ? frame_start(k + 1) : now_ns() + LONGEST_WAIT_NS;
-        wait_until(until, true);
+        wait_for_input(until);
     }
+
+    const RunStats& stats() const { return stats_; }
 
   private:
     bool quit_requested() const { return quit_ || signal_seen != 0; }
@@ -223,9 +290,10 @@ class DesktopHost final : public machine::Host {
         if (quit_requested()) throw machine::Stop{};
     }
 
-    // The mouse timer, on real time. Ticks that fall due while the program computes are given
-    // at its next access to the machine; after a long stall (the process was stopped) the timer
-    // starts over rather than rushing through the ticks it missed.
+    // The mouse timer, on real time. Ticks that fall due while the program computes or the host
+    // sleeps for the retrace are given together at the next access to the machine; after a long
+    // stall (the process was stopped) the timer starts over rather than rushing through the
+    // ticks it missed.
     int64_t next_tick_ns() {
         unsigned rate = machine::mouse_rate_hz();
         if (rate != tick_rate_) {
@@ -236,8 +304,8 @@ class DesktopHost final : public machine::Host {
         return tick_base_ + int64_t(double(ticks_done_ + 1) * 1e9 / tick_rate_);
     }
 
+    // Gives the ticks that are due as one batch, the buttons held as the batch must see them.
     bool fire_due_ticks() {
-        bool ran = false;
         int64_t t = now_ns();
         int64_t due = next_tick_ns();
         if (t - due > 250'000'000) {
@@ -245,24 +313,37 @@ class DesktopHost final : public machine::Host {
             ticks_done_ = 0;
             due = next_tick_ns();
         }
+        if (due > t) return false;
+        Buttons b = buttons_.before_ticks();
+        machine::set_mouse_buttons(b.left, b.right);
+        bool ran = false;
         while (due <= t) {
             ++ticks_done_;
             if (machine::mouse_tick()) ran = true;
             due = next_tick_ns();
         }
+        buttons_.after_ticks(ran);
         return ran;
     }
 
+    // One look at the window system's queue, then the ticks that are due.
     void take_events_and_ticks() {
+        // SDL also keeps the screensaver off from its pump, so it runs now and then anyway.
+        int64_t t = now_ns();
+        if (events_may_wait(x_) || t - last_pump_ns_ > 250'000'000) {
+            SDL_PumpEvents();
+            last_pump_ns_ = t;
+        }
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e);
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
         fire_due_ticks();
         check_stop();
     }
 
-    // Sleeps until `until`, taking events and giving mouse ticks as they fall due. With
-    // `any_input`, returns early once a key or a mouse interrupt has given the program something.
-    void wait_until(int64_t until, bool any_input) {
+    // While the program waits for a key: sleeps until `until`, taking events as they come and
+    // giving mouse ticks as they fall due; returns early once a key or a mouse interrupt has
+    // given the program something, or the window must be drawn again.
+    void wait_for_input(int64_t until) {
         const bool redraw_before = full_redraw_;
         for (;;) {
             int64_t t = now_ns();
@@ -273,17 +354,17 @@ class DesktopHost final : public machine::Host {
             if (wake - t >= FINE_WAIT_NS) {
                 SDL_Event e;
                 int ms = int((wake - t - 1'000'000) / 1'000'000);
-                if (SDL_WaitEventTimeout(&e, std::max(ms, 1))) {
+                if (SDL_WaitEventTimeout(&e, std::max(ms, 1))) handle(e);
+                SDL_PumpEvents();
+                while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
                     handle(e);
-                    while (SDL_PollEvent(&e)) handle(e);
-                }
             } else if (wake > t) {
                 sleep_until_ns(wake);
             }
             bool ticked = fire_due_ticks();
             check_stop();
             bool exposed = full_redraw_ && !redraw_before;
-            if (any_input && (ticked || machine::keys_waiting() > keys_before || exposed)) return;
+            if (ticked || machine::keys_waiting() > keys_before || exposed) return;
         }
     }
 
@@ -301,10 +382,7 @@ class DesktopHost final : public machine::Host {
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_RESTORED: full_redraw_ = true; break;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                left_ = right_ = false;
-                machine::set_mouse_buttons(false, false);
-                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: buttons_.release_all(); break;
             case SDL_WINDOWEVENT_ENTER: have_pointer_ = false; break; // no jump from where it left
             case SDL_WINDOWEVENT_LEAVE: set_pointer_hidden(false); break;
             default: break;
@@ -314,17 +392,10 @@ class DesktopHost final : public machine::Host {
         case SDL_TEXTINPUT: text_input(e.text.text, swallow); break;
         case SDL_MOUSEMOTION: pointer_at(e.motion.x, e.motion.y, true); break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            bool down = e.type == SDL_MOUSEBUTTONDOWN;
-            if (e.button.button == SDL_BUTTON_LEFT)
-                left_ = down;
-            else if (e.button.button == SDL_BUTTON_RIGHT)
-                right_ = down;
-            else
-                break;
-            machine::set_mouse_buttons(left_, right_);
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)
+                buttons_.set(e.button.button == SDL_BUTTON_LEFT, e.type == SDL_MOUSEBUTTONDOWN);
             break;
-        }
         default: break;
         }
     }
@@ -373,7 +444,7 @@ class DesktopHost final : public machine::Host {
 
     void toggle_fullscreen() {
         fullscreen_ = !fullscreen_;
-        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        set_fullscreen(window_, fullscreen_);
         full_redraw_ = true;
     }
 
@@ -398,14 +469,14 @@ class DesktopHost final : public machine::Host {
         SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
     }
 
-    void present(int64_t k) {
+    void present_frame(int64_t k) {
         presented_frame_ = k;
         take_display(*copy_, changed_);
         if (changed_.empty() && !full_redraw_) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
-        SDL_Rect r = picture_rect(surface->w, surface->h, aspect_4_3_);
-        if (r.w != rect_.w || r.h != rect_.h || r.x != rect_.x || r.y != rect_.y) {
+        Rect r = picture_rect(surface->w, surface->h, aspect_4_3_, filter_);
+        if (!(r == rect_)) {
             rect_ = r;
             full_redraw_ = true;
             int mx = 0, my = 0;
@@ -415,13 +486,9 @@ class DesktopHost final : public machine::Host {
         Box box = changed_;
         changed_ = Box{};
         if (full_redraw_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-        machine::render(pixels_.data());
-        // The window pixels whose nearest picture pixel lies in the box.
-        SDL_Rect part{};
-        part.x = first_covering(box.x0, r.w, SCREEN_W);
-        part.y = first_covering(box.y0, r.h, SCREEN_H);
-        part.w = first_covering(box.x1 + 1, r.w, SCREEN_W) - part.x;
-        part.h = first_covering(box.y1 + 1, r.h, SCREEN_H) - part.y;
+        picture_pixels(box);
+        scaler_.set_size(r.w, r.h, filter_);
+        Rect part = scaler_.part_for(box);
         if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         if (part.w > 0 && part.h > 0) blit(surface, r, part);
         if (full_redraw_) {
@@ -433,12 +500,27 @@ class DesktopHost final : public machine::Host {
         full_redraw_ = false;
     }
 
-    // Nearest-neighbour scaling straight into the window's pixels, for the part of the picture
-    // rectangle `r` given in `part` (relative to r): each picture row is spread across once and
-    // copied for the window rows that repeat it.
-    void blit(SDL_Surface* surface, const SDL_Rect& r, const SDL_Rect& part) {
+    // Brings the picture up to date inside `box`: while the graphics show alone only that part
+    // of the planes is turned into colour indexes; with the text screen over them the whole
+    // picture is made again.
+    void picture_pixels(const Box& box) {
+        indexed_ = copy_->graphics_on && !copy_->text_shows();
+        if (!indexed_) {
+            machine::render(pixels_.data());
+            return;
+        }
+        machine::palette_rgb(colours_);
+        const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
+        for (int y = box.y0; y <= box.y1; ++y)
+            machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
+    }
+
+    // The part of the picture rectangle `r` given in `part` (relative to r), scaled straight into
+    // the window's pixels.
+    void blit(SDL_Surface* surface, const Rect& r, const Rect& part) {
         uint32_t fmt = surface->format->format;
         if (fmt != SDL_PIXELFORMAT_RGB888 && fmt != SDL_PIXELFORMAT_ARGB8888) {
+            if (indexed_) machine::render(pixels_.data());
             // Not 32-bit RGB: SDL converts, scaling the whole picture.
             if (fallback_src_ == nullptr) {
                 fallback_src_ = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -446,68 +528,55 @@ class DesktopHost final : public machine::Host {
                 if (fallback_src_ == nullptr) return;
                 SDL_SetSurfaceBlendMode(fallback_src_, SDL_BLENDMODE_NONE);
             }
-            SDL_Rect dst = r;
+            SDL_Rect dst{r.x, r.y, r.w, r.h};
             SDL_BlitScaled(fallback_src_, nullptr, surface, &dst);
             return;
         }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         const uint32_t alpha = fmt == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
-        if (xmap_width_ != r.w) {
-            xmap_.resize(size_t(r.w));
-            for (int x = 0; x < r.w; ++x) xmap_[size_t(x)] = nearest_source(x, r.w, SCREEN_W);
-            xmap_width_ = r.w;
-        }
-        auto* base = static_cast<uint8_t*>(surface->pixels);
-        const int pitch = surface->pitch;
-        const int* xm = xmap_.data() + part.x;
-        int last_src = -1;
-        const uint32_t* last_row = nullptr;
-        for (int y = part.y; y < part.y + part.h; ++y) {
-            int sy = nearest_source(y, r.h, SCREEN_H);
-            auto* row = reinterpret_cast<uint32_t*>(base + size_t(r.y + y) * pitch) + r.x + part.x;
-            if (sy == last_src) {
-                std::memcpy(row, last_row, size_t(part.w) * 4);
-                continue;
-            }
-            const uint32_t* src = pixels_.data() + size_t(sy) * SCREEN_W;
-            for (int x = 0; x < part.w; ++x) row[x] = src[xm[x]] | alpha;
-            last_src = sy;
-            last_row = row;
-        }
+        const int pitch = surface->pitch / 4;
+        uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + size_t(r.y) * pitch + r.x;
+        if (indexed_)
+            scaler_.scale_indexed(indexes_.data(), colours_, origin, pitch, part, alpha);
+        else
+            scaler_.scale(pixels_.data(), origin, pitch, part, alpha);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
 
     SDL_Window* window_;
     bool aspect_4_3_, fullscreen_;
-    double period_ns_ = 0, retrace_ns_ = 0;
+    Filter filter_;
+    int64_t frames_limit_, waits_ = 0;
+    double period_ns_ = 0;
     int64_t t0_ = 0;
-    int64_t presented_frame_ = -1;
+    int64_t reported_frame_ = -1, presented_frame_ = -1;
     int64_t tick_base_ = 0, ticks_done_ = 0;
     unsigned tick_rate_ = 120;
     bool quit_ = false;
     bool full_redraw_ = true;
     Box changed_;
-    bool left_ = false, right_ = false;
+    ButtonHold buttons_;
     char swallow_text_ = 0;
     bool pointer_hidden_ = false, have_pointer_ = false;
     int pointer_x_ = 0, pointer_y_ = 0;
-    SDL_Rect rect_{0, 0, SCREEN_W, SCREEN_H};
+    Rect rect_{0, 0, SCREEN_W, SCREEN_H};
+    Scaler scaler_;
     std::vector<uint32_t> pixels_;
-    std::vector<int> xmap_;
-    int xmap_width_ = -1;
+    std::vector<uint8_t> indexes_;
+    uint32_t colours_[16] = {};
+    bool indexed_ = false; // the picture is in indexes_ and colours_, else in pixels_
     SDL_Surface* fallback_src_ = nullptr;
     DisplayCopy* copy_;
+    XLink x_;
+    int64_t last_pump_ns_ = 0;
+    RunStats stats_;
 };
 
-// The largest whole scale whose window, with room for a title bar and a panel, fits the desktop.
-int default_scale(bool aspect_4_3) {
-    SDL_Rect usable{};
+// The largest whole scale whose window, with room for a title bar and a panel, fits the desktop;
+// `usable` gets the desktop's size.
+int fitting_scale(bool aspect_4_3, SDL_Rect& usable) {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    const int shape_h = aspect_4_3 ? 480 : SCREEN_H;
-    int scale = 1;
-    while (SCREEN_W * (scale + 1) <= usable.w - 40 && shape_h * (scale + 1) <= usable.h - 60)
-        ++scale;
-    return scale;
+    return std::max(1, whole_scale_within(usable.w - 40, usable.h - 60, aspect_4_3));
 }
 
 // Prints why there is no window and lets SDL go; returns nullptr for open_window.
@@ -547,19 +616,40 @@ SDL_Window* open_window(const Options& options) {
         return no_display("video");
     }
 
-    int scale = options.scale > 0 ? options.scale : default_scale(options.aspect_4_3);
+    SDL_Rect desktop{};
+    int fits = fitting_scale(options.aspect_4_3, desktop);
+    int scale = options.scale > 0 ? options.scale : fits;
+    if (scale > fits) {
+        std::fprintf(stderr,
+                     "korvax: --scale %d does not fit the %dx%d desktop; using --scale %d\n", scale,
+                     desktop.w, desktop.h, fits);
+        scale = fits;
+    }
     int w = SCREEN_W * scale, h = (options.aspect_4_3 ? 480 : SCREEN_H) * scale;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_Window* window =
-        SDL_CreateWindow("KORVAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    SDL_Window* window = SDL_CreateWindow("KORVAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          w, h, SDL_WINDOW_RESIZABLE);
     if (window == nullptr) return no_display("window");
     SDL_SetWindowMinimumSize(window, SCREEN_W / 4, SCREEN_H / 4);
+    if (options.fullscreen) set_fullscreen(window, true);
     if (SDL_GetWindowSurface(window) == nullptr) {
         SDL_DestroyWindow(window);
         return no_display("window surface");
     }
     SDL_StartTextInput();
     return window;
+}
+
+// The machine's rate: the one asked for, or with --hz display the refresh rate SDL reports for
+// the window's display.
+double machine_rate(SDL_Window* window, const Options& options) {
+    if (!options.hz_display) return options.hz;
+    SDL_DisplayMode mode{};
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    std::fprintf(stderr, "korvax: the display does not tell its refresh rate; running at %.3f Hz\n",
+                 options.hz);
+    return options.hz;
 }
 
 } // namespace
@@ -579,7 +669,8 @@ int run_desktop(const Options& options, ProgramEntry entry) {
     int status = 1;
     if (SDL_Window* window = open_window(options)) {
         {
-            DesktopHost host(window, options);
+            const double hz = machine_rate(window, options);
+            DesktopHost host(window, options, hz);
             machine::attach_host(&host);
             power_on(options);
             try {
@@ -588,6 +679,7 @@ int run_desktop(const Options& options, ProgramEntry entry) {
                 status = 0;
             }
             machine::attach_host(nullptr);
+            if (options.stats) host.stats().print(hz, 0);
         }
         SDL_DestroyWindow(window);
         SDL_Quit();

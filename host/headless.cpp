@@ -6,6 +6,7 @@
 #include "host/display_changes.hpp"
 #include "host/input_script.hpp"
 #include "host/power_on.hpp"
+#include "host/run_stats.hpp"
 #include "host/trace.hpp"
 #include "host/writers.hpp"
 #include "machine/machine.hpp"
@@ -92,6 +93,8 @@ class HeadlessHost : public machine::Host {
         if (gif_ && !gif_->finish(centiseconds(waits_), error)) return fail(error);
         return 0;
     }
+
+    int64_t waits() const { return waits_; }
 
     void discard() {
         if (trace_) trace_->discard();
@@ -241,6 +244,7 @@ int run_headless(const Options& options, ProgramEntry entry) {
         }
     }
 
+    RunStats stats;
     HeadlessHost host(options, std::move(events));
     std::string error;
     if (!host.open_outputs(error)) {
@@ -264,6 +268,10 @@ int run_headless(const Options& options, ProgramEntry entry) {
         status = 1;
     }
     machine::attach_host(nullptr);
+    if (options.stats) {
+        stats.virtual_frames(host.waits(), options.hz);
+        stats.print(options.hz, double(host.waits()) / options.hz);
+    }
     return status;
 }
 

@@ -45,12 +45,18 @@ const char* usage_text() {
            "\n"
            "  --help              this text\n"
            "  --seed N            the calendar clock reads N seconds (0..4294967295)\n"
-           "  --hz F              vertical syncs per second (default 56.424)\n"
+           "  --hz F              vertical syncs per second (default 56.424); in a window,\n"
+           "                      'display' for the rate the display refreshes at\n"
+           "  --frames N          stop when wait N+1 would begin\n"
+           "  --stats             on stderr at the end: frames presented and dropped, the\n"
+           "                      longest gap, CPU and wake-ups a second\n"
            "\n"
            "in a window:\n"
            "  --scale N           window of 640N x 400N (default: the largest that fits)\n"
            "  --fullscreen        desktop fullscreen, letterboxed\n"
            "  --aspect 4:3        show the picture at the 4:3 shape of its monitors\n"
+           "  --filter F          sharp (default): whole factors, blended between;\n"
+           "                      nearest: nearest pixel; integer: whole factors, letterboxed\n"
            "\n"
            "as a screensaver module (no input is taken; -root, -window-id and -window too):\n"
            "  --root              draw on the root window, or on $XSCREENSAVER_WINDOW if set\n"
@@ -61,7 +67,6 @@ const char* usage_text() {
            "  --headless          run without a window on virtual time\n"
            "  --input FILE        input script: lines 'N key NAME', 'N mouse left|right down|up',\n"
            "                      'N mouse move DX DY'\n"
-           "  --frames N          stop when wait N+1 would begin\n"
            "  --trace FILE        one JSON line per wait for the vertical sync\n"
            "  --shot N:FILE.png   the screen when wait N begins (N may be 'stall'); repeatable\n"
            "  --planes N:FILE     the four graphics planes when wait N begins; repeatable\n"
@@ -112,8 +117,15 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             }
             o.seed = uint32_t(n);
             o.seed_given = true;
+        } else if (arg == "--stats") {
+            o.stats = true;
         } else if (arg == "--hz") {
             if (!value_of("--hz", v)) return false;
+            if (std::strcmp(v, "display") == 0) {
+                o.hz_display = true;
+                continue;
+            }
+            o.hz_display = false;
             char* end = nullptr;
             double hz = std::strtod(v, &end);
             if (*v == '\0' || *end != '\0' || !std::isfinite(hz) || hz < 1.0 || hz > 1000.0) {
@@ -159,6 +171,18 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.scale = int(n);
+        } else if (arg == "--filter") {
+            if (!value_of("--filter", v)) return false;
+            if (std::strcmp(v, "sharp") == 0) {
+                o.filter = Filter::sharp;
+            } else if (std::strcmp(v, "nearest") == 0) {
+                o.filter = Filter::nearest;
+            } else if (std::strcmp(v, "integer") == 0) {
+                o.filter = Filter::integer;
+            } else {
+                error = std::string("--filter wants sharp, nearest or integer, not '") + v + "'";
+                return false;
+            }
         } else if (arg == "--aspect") {
             if (!value_of("--aspect", v)) return false;
             if (std::strcmp(v, "4:3") == 0) {
@@ -176,6 +200,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.headless && o.target != Target::own_window) {
         error = "--headless runs without a window; it cannot go with --root or --window-id";
+        return false;
+    }
+    if (o.headless && o.hz_display) {
+        error = "--hz display needs a window; give --headless a rate such as --hz 60";
         return false;
     }
     o.program_argc = 1 + (argc - i);

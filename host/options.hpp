@@ -10,6 +10,13 @@ namespace korvax::host {
 // The program's entry as a host runs it: the argument count the program is meant to see.
 using ProgramEntry = int (*)(int argc);
 
+// How the window scales the picture (see host/scaler.hpp).
+enum class Filter {
+    sharp,   // the largest whole factor nearest-neighbour, the rest a linear blend
+    nearest, // every window pixel shows the picture pixel nearest its centre
+    integer, // whole factors only, letterboxed
+};
+
 struct Shot {
     int64_t wait = 0; // -1: the first stall waiting for a key
     std::string path;
@@ -27,6 +34,8 @@ struct Options {
     bool seed_given = false;
     uint32_t seed = 0;
     double hz = 56.424;
+    bool hz_display = false; // --hz display: the rate the window's display refreshes at
+    bool stats = false;
     std::string input_path;
     int64_t frames = -1; // -1: no limit
     std::string trace_path;
@@ -38,6 +47,7 @@ struct Options {
     int scale = 0; // 0: the largest that fits
     bool fullscreen = false;
     bool aspect_4_3 = false;
+    Filter filter = Filter::sharp;
     int program_argc = 1;
 };
 

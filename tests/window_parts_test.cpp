@@ -1,0 +1,178 @@
+// The window's host-independent parts: holding mouse buttons for the ticks, and scaling the
+// picture.
+#include "host/button_hold.hpp"
+#include "host/scaler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace korvax::host {
+namespace {
+
+// What successive batches of ticks see of the left button, as a string of 'D' and 'U'.
+std::string batches(ButtonHold& hold, int count) {
+    std::string seen;
+    for (int i = 0; i < count; ++i) {
+        seen += hold.before_ticks().left ? 'D' : 'U';
+        hold.after_ticks(true);
+    }
+    return seen;
+}
+
+TEST(ButtonHold, EveryPressAndReleaseIsSeenByABatchOnce) {
+    struct Case {
+        const char* name;
+        std::vector<bool> between; // the left button's changes, all before the first batch
+        const char* seen;
+    } cases[] = {
+        {"a tap: press and release together", {true, false}, "DUUU"},
+        {"two taps together", {true, false, true, false}, "DUDUUU"},
+        {"a press alone", {true}, "DDDD"},
+        {"a press repeated by the desktop", {true, true, false}, "DUUU"},
+        {"nothing", {}, "UUUU"},
+    };
+    for (const Case& c : cases) {
+        ButtonHold hold;
+        for (bool down : c.between) hold.set(true, down);
+        EXPECT_EQ(batches(hold, int(std::string(c.seen).size())), c.seen) << c.name;
+    }
+}
+
+TEST(ButtonHold, AHeldClickIsOneClickAndTheRightButtonGoesItsOwnWay) {
+    ButtonHold hold;
+    hold.set(true, true);
+    EXPECT_EQ(batches(hold, 5), "DDDDD"); // held over many batches: still one press
+    hold.set(false, true);
+    hold.set(true, false);
+    hold.set(false, false);
+    // Each change in its own batch, in the order it came.
+    Buttons b = hold.before_ticks();
+    EXPECT_TRUE(b.left && b.right);
+    hold.after_ticks(true);
+    b = hold.before_ticks();
+    EXPECT_TRUE(!b.left && b.right);
+    hold.after_ticks(true);
+    b = hold.before_ticks();
+    EXPECT_TRUE(!b.left && !b.right);
+    hold.after_ticks(true);
+    EXPECT_FALSE(hold.waiting());
+}
+
+TEST(ButtonHold, WithoutAHandlerNothingWaitsAndTheLatestStateShows) {
+    ButtonHold hold;
+    hold.set(true, true);
+    hold.set(true, false);
+    hold.set(true, true);
+    hold.before_ticks();
+    hold.after_ticks(false); // no handler ran: nobody saw the press
+    EXPECT_FALSE(hold.waiting());
+    EXPECT_TRUE(hold.before_ticks().left);
+    // A batch whose handler did not run holds nothing back either: the next change shows.
+    hold.after_ticks(false);
+    hold.set(true, false);
+    EXPECT_FALSE(hold.before_ticks().left);
+}
+
+TEST(ButtonHold, AFloodOfClicksKeepsTheLatestStateAndLosesNoRecentClick) {
+    ButtonHold hold;
+    for (int i = 0; i < 40; ++i) {
+        hold.set(true, true);
+        hold.set(true, false);
+    }
+    hold.set(true, true); // left down at the end
+    std::string seen = batches(hold, 20);
+    EXPECT_EQ(seen.back(), 'D');
+    for (size_t i = 1; i < seen.size(); ++i)
+        if (seen[i] == 'D' && seen[i - 1] == 'D') {
+            EXPECT_EQ(seen.substr(i), std::string(seen.size() - i, 'D')) << seen;
+            break;
+        }
+    EXPECT_GE(std::count(seen.begin(), seen.end(), 'D'), 7) << seen;
+    hold.release_all();
+    EXPECT_FALSE(hold.before_ticks().left);
+}
+
+// A row of picture pixels alternating between two colours, scaled into `width` host pixels.
+std::vector<uint32_t> scaled_row(int width, int height, Filter filter) {
+    std::vector<uint32_t> picture(640 * 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) picture[size_t(y * 640 + x)] = (x % 2) ? 0xFFFFFF : 0;
+    Scaler s;
+    s.set_size(width, height, filter);
+    std::vector<uint32_t> out(size_t(width) * height, 0x123456);
+    Box all{0, 0, 639, 399};
+    Rect part = s.part_for(all);
+    EXPECT_EQ(part, (Rect{0, 0, width, height}));
+    s.scale(picture.data(), out.data(), width, part, 0);
+    return std::vector<uint32_t>(out.begin(), out.begin() + width);
+}
+
+TEST(Scaler, PictureRectanglesForEachFilter) {
+    EXPECT_EQ(picture_rect(1920, 1080, false, Filter::integer), (Rect{320, 140, 1280, 800}));
+    EXPECT_EQ(picture_rect(1920, 1080, false, Filter::sharp), (Rect{96, 0, 1728, 1080}));
+    EXPECT_EQ(picture_rect(1920, 1080, false, Filter::nearest), (Rect{96, 0, 1728, 1080}));
+    EXPECT_EQ(picture_rect(1280, 800, false, Filter::integer), (Rect{0, 0, 1280, 800}));
+    // Smaller than the picture: integer cannot keep whole factors and fits the picture in.
+    EXPECT_EQ(picture_rect(320, 200, false, Filter::integer), (Rect{0, 0, 320, 200}));
+    EXPECT_EQ(picture_rect(1920, 1080, true, Filter::integer), (Rect{320, 60, 1280, 960}));
+}
+
+TEST(Scaler, SharpGivesEveryPicturePixelTheSameWeightAndNearestDoesNot) {
+    // At 2.7 times, nearest shows picture pixels 2 or 3 host pixels wide; sharp shows each as
+    // whole host pixels of its own colour plus blended ones, of the same total weight.
+    for (Filter f : {Filter::sharp, Filter::nearest}) {
+        std::vector<uint32_t> row = scaled_row(1728, 1080, f);
+        // Between two white picture pixels a black one leaves at least one black host pixel, so
+        // each run of host pixels that are not black is one white picture pixel.
+        std::vector<double> weight;
+        std::vector<int> pure;
+        for (int x = 0; x < 1728;) {
+            if (row[size_t(x)] == 0) {
+                ++x;
+                continue;
+            }
+            double w = 0;
+            int full = 0;
+            for (; x < 1728 && row[size_t(x)] != 0; ++x) {
+                w += double(row[size_t(x)] & 0xFF) / 255.0;
+                full += row[size_t(x)] == 0xFFFFFF;
+            }
+            weight.push_back(w);
+            pure.push_back(full);
+        }
+        ASSERT_EQ(weight.size(), 320u);
+        auto [lo, hi] = std::minmax_element(weight.begin() + 1, weight.end() - 1);
+        auto [pure_lo, pure_hi] = std::minmax_element(pure.begin() + 1, pure.end() - 1);
+        if (f == Filter::sharp) {
+            EXPECT_NEAR(*lo, 2.7, 0.2); // a blend is not an area average: close, not exact
+            EXPECT_NEAR(*hi, 2.7, 0.2);
+            EXPECT_LE(*pure_hi - *pure_lo, 1);
+        } else {
+            EXPECT_EQ(*lo, 2.0);
+            EXPECT_EQ(*hi, 3.0);
+        }
+    }
+}
+
+TEST(Scaler, WholeFactorsAreNearestAndAChangedBoxReachesItsBlendedNeighbours) {
+    std::vector<uint32_t> row = scaled_row(1280, 800, Filter::sharp);
+    for (int x = 0; x < 1280; ++x) ASSERT_EQ(row[size_t(x)], (x / 2) % 2 ? 0xFFFFFFu : 0u) << x;
+    Scaler s;
+    s.set_size(1728, 1080, Filter::sharp);
+    Rect one = s.part_for(Box{100, 10, 100, 10});
+    // Picture pixel 100 covers host pixels 270..297 wide of 2.7; blends reach one further each way.
+    EXPECT_LE(one.x, 270);
+    EXPECT_GE(one.x + one.w, 272);
+    EXPECT_LE(one.w, 5);
+    s.set_size(1728, 1080, Filter::nearest);
+    Rect n = s.part_for(Box{100, 10, 100, 10});
+    EXPECT_EQ(n.x, 270);
+    EXPECT_GE(n.w, 2);
+    EXPECT_LE(n.w, 3);
+}
+
+} // namespace
+} // namespace korvax::host
