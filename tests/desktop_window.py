@@ -313,7 +313,7 @@ class Test:
         check(r.ended(5) == 0, "a key ended the program with a non-zero status")
 
     def aspect_and_close(self):
-        r = self.run("--seed", "5", "--aspect", "4:3", "--scale", "1")
+        r = self.run("--seed", "5", "--aspect", "4:3", "--scale", "1", "--filter", "nearest")
         check((r.width, r.height) == (640, 480), "--aspect 4:3 --scale 1 gives %dx%d, not 640x480"
               % (r.width, r.height))
         shown = r.wait_for("the title at 4:3", lambda p: brightest(p) >= 200, 15)
