@@ -148,8 +148,8 @@ class WebHost final : public machine::Host {
   public:
     explicit WebHost(const Options& options)
         : virtual_time_(page_virtual_time() != 0), mhz_(int64_t(options.hz * 1000.0 + 0.5)),
-          pixels_(size_t(SCREEN_W) * SCREEN_H), rgba_(size_t(SCREEN_W) * SCREEN_H * 4),
-          copy_(new DisplayCopy) {
+          pixels_(size_t(SCREEN_W) * SCREEN_H), indexes_(size_t(SCREEN_W) * SCREEN_H),
+          rgba_(size_t(SCREEN_W) * SCREEN_H), copy_(new DisplayCopy) {
         period_ms_ = 1000.0 / options.hz;
         retrace_ms_ = period_ms_ * RETRACE_SHARE;
     }
@@ -310,27 +310,39 @@ class WebHost final : public machine::Host {
 
     // ---- picture ----
 
-    // Sends the part of the picture that changed since the last time to the canvas.
+    // Sends the part of the picture that changed since the last time to the canvas. While the
+    // graphics show alone, only that part is turned into pixels.
     void present() {
         Box box;
         take_display(*copy_, box);
         if (full_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
         full_ = false;
         if (box.empty()) return;
-        machine::render(pixels_.data());
         const int w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
-        uint8_t* out = rgba_.data();
-        for (int y = box.y0; y <= box.y1; ++y) {
-            const uint32_t* row = pixels_.data() + size_t(y) * SCREEN_W + box.x0;
-            for (int x = 0; x < w; ++x, out += 4) {
-                uint32_t p = row[x];
-                out[0] = uint8_t(p >> 16);
-                out[1] = uint8_t(p >> 8);
-                out[2] = uint8_t(p);
-                out[3] = 0xFF;
+        uint32_t* out = rgba_.data();
+        if (copy_->graphics_on && !copy_->text_shows()) {
+            uint32_t colours[16];
+            machine::palette_rgb(colours);
+            for (uint32_t& c : colours) c = canvas_pixel(c);
+            const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
+            for (int y = box.y0; y <= box.y1; ++y) {
+                machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
+                const uint8_t* row = indexes_.data() + size_t(y) * SCREEN_W + box.x0;
+                for (int x = 0; x < w; ++x) *out++ = colours[row[x]];
+            }
+        } else {
+            machine::render(pixels_.data());
+            for (int y = box.y0; y <= box.y1; ++y) {
+                const uint32_t* row = pixels_.data() + size_t(y) * SCREEN_W + box.x0;
+                for (int x = 0; x < w; ++x) *out++ = canvas_pixel(row[x]);
             }
         }
-        page_show(rgba_.data(), box.x0, box.y0, w, h);
+        page_show(reinterpret_cast<const uint8_t*>(rgba_.data()), box.x0, box.y0, w, h);
+    }
+
+    // 0x00RRGGBB as the canvas's bytes R, G, B, A (the page's memory is little-endian).
+    static uint32_t canvas_pixel(uint32_t rgb) {
+        return 0xFF000000u | (rgb & 0x0000FF00u) | (rgb >> 16 & 0xFFu) | (rgb & 0xFFu) << 16;
     }
 
     const bool virtual_time_;
@@ -347,7 +359,8 @@ class WebHost final : public machine::Host {
     int pointer_x_ = 0, pointer_y_ = 0;
     bool full_ = true;
     std::vector<uint32_t> pixels_;
-    std::vector<uint8_t> rgba_;
+    std::vector<uint8_t> indexes_;
+    std::vector<uint32_t> rgba_;
     DisplayCopy* copy_;
 };
 
