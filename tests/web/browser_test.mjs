@@ -208,6 +208,18 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, the share link,
   assert.ok(Math.abs(seed - Date.now() / 1000) < 60, `seed ${seed} from the clock`);
   assert.equal(await clock.page.locator("#share").getAttribute("href"), `?seed=${seed}`);
   await clock.context.close();
+
+  // The rate goes into the link; a seed that is no number is said so, and nothing runs.
+  const rate = await open("?seed=7&hz=60");
+  assert.equal(await rate.page.locator("#share").getAttribute("href"), "?seed=7&hz=60");
+  await rate.context.close();
+  const context2 = await browser.newContext();
+  const bad = await context2.newPage();
+  await bad.goto(base + "?seed=abc");
+  await bad.waitForFunction(() => document.getElementById("message").textContent !== "");
+  assert.match(await bad.locator("#message").innerText(), /seed.*abc/);
+  assert.equal(await bad.evaluate(() => window.korvaxStats.frames), 0);
+  await context2.close();
 });
 
 test("no console errors on any page", () => {
