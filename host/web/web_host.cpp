@@ -2,6 +2,7 @@
 // keyboard and mouse as the PC-9801's. The program's waits sleep through the page's event loop
 // (the build unwinds and rewinds the stack around them), so the program keeps its own loops.
 #include "app/program.hpp"
+#include "host/button_hold.hpp"
 #include "host/display_changes.hpp"
 #include "host/keys.hpp"
 #include "host/options.hpp"
@@ -167,7 +168,7 @@ class WebHost final : public machine::Host {
         *copy_ = DisplayCopy{};
         full_ = true;
         have_pointer_ = false;
-        left_ = right_ = false;
+        buttons_ = ButtonHold{};
     }
 
     bool retrace_level(bool previous) override {
@@ -274,9 +275,14 @@ class WebHost final : public machine::Host {
         if (ticks > 0) give_ticks(ticks);
     }
 
+    // One batch of ticks, with the buttons held as the batch must see them.
     void give_ticks(int count) {
-        machine::set_mouse_buttons(left_, right_);
-        for (int i = 0; i < count; ++i) machine::mouse_tick();
+        Buttons b = buttons_.before_ticks();
+        machine::set_mouse_buttons(b.left, b.right);
+        bool ran = false;
+        for (int i = 0; i < count; ++i)
+            if (machine::mouse_tick()) ran = true;
+        buttons_.after_ticks(ran);
     }
 
     // ---- input ----
@@ -290,8 +296,8 @@ class WebHost final : public machine::Host {
                 if (uint16_t word = key_word_of(code, text, values[0] != 0))
                     machine::push_key(word); // lost when the buffer is full, as on the machine
                 break;
-            case BUTTON: (values[0] == 0 ? left_ : right_) = values[1] != 0; break;
-            case RELEASE_ALL: left_ = right_ = false; break;
+            case BUTTON: buttons_.set(values[0] == 0, values[1] != 0); break;
+            case RELEASE_ALL: buttons_.release_all(); break;
             case POINTER: pointer_at(values[0], values[1], values[2] != 0); break;
             default: break;
             }
@@ -354,7 +360,7 @@ class WebHost final : public machine::Host {
     double tick_base_ = 0;
     int64_t ticks_done_ = 0;
     unsigned tick_rate_ = 0;
-    bool left_ = false, right_ = false;
+    ButtonHold buttons_;
     bool have_pointer_ = false;
     int pointer_x_ = 0, pointer_y_ = 0;
     bool full_ = true;

@@ -169,6 +169,23 @@ test("keys on the canvas: TAB opens the board and keeps the focus, a key returns
   await second.context.close();
 });
 
+test("a tap opens the board; a right click returns, another ends the program", async () => {
+  const { page, context } = await open(`?seed=${SEED}&test=1`, { hasTouch: true });
+  await runTo(page, RACE_WAIT);
+  const box = await page.locator("#screen").boundingBox();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  await runTo(page, RACE_WAIT + 20);
+  assert.ok((await titleBar(page)) > 100, "the board's title bar shows");
+  // A right click, down and up at once, returns to the race; another ends the program.
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  await page.mouse.click(x, y, { button: "right" });
+  await runTo(page, RACE_WAIT + 40);
+  assert.equal(await titleBar(page), 0, "back in the race");
+  await page.mouse.click(x, y, { button: "right" });
+  assert.ok((await runTo(page, RACE_WAIT + 60)).ended, "the program ended");
+  await context.close();
+});
+
 test("a character key ends the program; starting again runs the same race as a fresh load", async () => {
   const { page, context } = await open(`?seed=${SEED}&test=1`);
   await runTo(page, RACE_WAIT);
