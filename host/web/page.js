@@ -48,7 +48,11 @@
     else stage.requestFullscreen().catch(() => {});
   }
 
-  canvas.addEventListener("keydown", (e) => {
+  // Keys go to the machine while the canvas has the focus, or nothing on the page has it; the
+  // page's own controls keep theirs.
+  window.addEventListener("keydown", (e) => {
+    const focus = document.activeElement;
+    if (focus !== canvas && focus !== document.body && focus !== null) return;
     if (e.metaKey) return; // the system's own shortcuts
     e.preventDefault(); // TAB stays here; F-keys and the rest go to the machine
     if (e.altKey && (e.code === "Enter" || e.code === "NumpadEnter")) {
@@ -203,6 +207,7 @@
       failed(text) { message.textContent = text; },
       ended() {
         endedBox.classList.add("shown");
+        document.getElementById("again").focus();
         reached(hold.at, true);
         return new Promise((resolve) => { startAgain = resolve; });
       },
