@@ -38,6 +38,25 @@ bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
 
 } // namespace
 
+bool parse_window_id(const std::string& text, uint32_t& id) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = text.c_str() + (hex ? 2 : 0);
+    if (*digits == '\0') return false;
+    uint64_t v = 0;
+    for (const char* c = digits; *c != '\0'; ++c) {
+        int d = *c >= '0' && *c <= '9'          ? *c - '0'
+                : hex && *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                : hex && *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
+                                                : -1;
+        if (d < 0) return false;
+        v = v * (hex ? 16 : 10) + uint64_t(d);
+        if (v > 0xFFFFFFFFu) return false;
+    }
+    if (v == 0) return false;
+    id = uint32_t(v);
+    return true;
+}
+
 const char* usage_text() {
     return "usage: korvax [options] [--] [program arguments]\n"
            "\n"

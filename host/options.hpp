@@ -54,6 +54,10 @@ struct Options {
 // Parses argv. On a usage error returns false and sets `error` to one line (no newline).
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
 
+// A window id as a screensaver writes it: decimal, or hexadecimal after 0x. False if it is not
+// one (empty, a sign, other characters, zero, or more than 32 bits).
+bool parse_window_id(const std::string& text, uint32_t& id);
+
 // The text of --help.
 const char* usage_text();
 

@@ -1,0 +1,584 @@
+// The screensaver host: the machine on real time, drawn with plain Xlib into a window that someone
+// else made (the root window, the screensaver's own, a settings dialog's preview), through shared
+// memory where the X server offers it. It takes no input, and a signal ends it at once.
+#include "host/xhack.hpp"
+
+#include "host/display_changes.hpp"
+#include "host/power_on.hpp"
+#include "machine/machine.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace korvax::host {
+
+namespace {
+
+using machine::SCREEN_H;
+using machine::SCREEN_W;
+
+// ---- leaving ----
+
+// A screensaver ends its modules with SIGTERM, many times a day. The process leaves at once,
+// without going back into Xlib, which may be halfway through a request: the X server frees what
+// we had, and the shared memory is already marked to go when the last user lets go of it.
+void on_stop_signal(int) {
+    _exit(0);
+}
+
+const char* display_name = "";
+
+// The X server went away or the connection broke: Xlib cannot carry on after this.
+int on_io_error(::Display*) {
+    std::fprintf(stderr, "korvax: lost the connection to the X display '%s'\n", display_name);
+    _exit(1);
+}
+
+// While a request is checked (does the window exist, may the server share our memory), errors
+// are only counted; at any other time an error ends the run.
+bool collecting_errors = false;
+int errors_seen = 0;
+Window target_window = 0;
+
+int on_x_error(::Display* dpy, XErrorEvent* e) {
+    if (collecting_errors) {
+        ++errors_seen;
+        return 0;
+    }
+    // The screensaver may take its window away just before it ends us.
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) &&
+        e->resourceid == target_window)
+        _exit(0);
+    char text[160] = "";
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "korvax: the X server refused a request (%s, request %d)\n", text,
+                 int(e->request_code));
+    _exit(1);
+}
+
+// Whether the requests sent since the last check went through.
+bool requests_succeeded(::Display* dpy) {
+    XSync(dpy, False);
+    bool ok = errors_seen == 0;
+    errors_seen = 0;
+    return ok;
+}
+
+// ---- time ----
+
+int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// While the program is stalled on an empty key buffer there is nothing to do but look at the
+// window now and then: nobody will type.
+constexpr int64_t STALL_WAIT_NS = 1'000'000'000;
+
+// ---- picture ----
+
+// Nearest-neighbour mapping between `size` window pixels and `picture` picture pixels, by pixel
+// centres: the picture pixel a window pixel shows, and the first window pixel showing picture
+// pixel v or one after it.
+int nearest_source(int w, int size, int picture) {
+    return int((int64_t(2 * w + 1) * picture) / (int64_t(2) * size));
+}
+int first_covering(int v, int size, int picture) {
+    return int((int64_t(2) * v * size + picture - 1) / (int64_t(2) * picture));
+}
+
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The largest rectangle of the picture's shape inside a w x h window, centred.
+Area picture_area(int w, int h, bool aspect_4_3) {
+    const int shape_h = aspect_4_3 ? 480 : SCREEN_H;
+    Area r;
+    if (int64_t(w) * shape_h <= int64_t(h) * SCREEN_W) {
+        r.w = w;
+        r.h = int(int64_t(w) * shape_h / SCREEN_W);
+    } else {
+        r.h = h;
+        r.w = int(int64_t(h) * SCREEN_W / shape_h);
+    }
+    r.w = std::max(r.w, 1);
+    r.h = std::max(r.h, 1);
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+// One colour channel of a TrueColor visual: where its bits sit in a pixel.
+struct Channel {
+    int shift = 0, bits = 0;
+    explicit Channel(unsigned long mask) {
+        if (mask == 0) return;
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        while (mask & 1) {
+            mask >>= 1;
+            ++bits;
+        }
+    }
+    unsigned long place(uint32_t level) const { // level 0..255
+        unsigned long v =
+            bits <= 8 ? level >> (8 - bits) : static_cast<unsigned long>(level) << (bits - 8);
+        return v << shift;
+    }
+};
+
+class XHackHost final : public machine::Host {
+  public:
+    XHackHost(::Display* dpy, Window window, const XWindowAttributes& attributes,
+              const Options& options)
+        : dpy_(dpy), window_(window), visual_(attributes.visual), depth_(attributes.depth),
+          width_(attributes.width), height_(attributes.height), aspect_4_3_(options.aspect_4_3),
+          red_(attributes.visual->red_mask), green_(attributes.visual->green_mask),
+          blue_(attributes.visual->blue_mask), pixels_(size_t(SCREEN_W) * SCREEN_H, 0),
+          copy_(new DisplayCopy) {
+        const unsigned long colour_bits = attributes.visual->red_mask |
+                                          attributes.visual->green_mask |
+                                          attributes.visual->blue_mask;
+        const unsigned long all_bits = depth_ >= 32 ? 0xFFFFFFFFul : (1ul << depth_) - 1;
+        opaque_ = all_bits & ~colour_bits; // an alpha channel, on a 32-bit visual
+        gc_ = XCreateGC(dpy_, window_, 0, nullptr);
+        XSetForeground(dpy_, gc_, opaque_); // black
+        use_shm_ = XShmQueryExtension(dpy_) == True;
+        period_ns_ = 1e9 / options.hz;
+        t0_ = now_ns();
+        tick_base_ = t0_;
+        tick_rate_ = machine::mouse_rate_hz();
+    }
+
+    ~XHackHost() override {
+        drop_image();
+        XFreeGC(dpy_, gc_);
+        delete copy_;
+    }
+
+    XHackHost(const XHackHost&) = delete;
+    XHackHost& operator=(const XHackHost&) = delete;
+
+    // A retrace that began since the one last reported is reported now, however late the host
+    // woke for it, and then reads as over at once: the host sleeps once a frame, until the next
+    // one begins, and presents the picture as it begins.
+    bool retrace_level(bool previous) override {
+        if (previous) return false;
+        for (;;) {
+            take_events();
+            int64_t k = frame_at(now_ns());
+            if (k > reported_frame_) {
+                reported_frame_ = k;
+                fire_due_ticks();
+                present();
+                return true;
+            }
+            wait_until(frame_start(reported_frame_ + 1));
+        }
+    }
+
+    // Nobody types into a screensaver: show what the program drew and look at the window now
+    // and then. A signal ends the wait.
+    void key_stall() override {
+        take_events();
+        fire_due_ticks();
+        present();
+        int64_t until = now_ns() + STALL_WAIT_NS;
+        if (machine::mouse_interrupt_enabled()) until = std::min(until, next_tick_ns());
+        wait_until(until);
+    }
+
+  private:
+    int64_t frame_start(int64_t k) const { return t0_ + int64_t(double(k) * period_ns_); }
+    int64_t frame_at(int64_t t) const {
+        int64_t k = int64_t(double(t - t0_) / period_ns_);
+        while (k > 0 && frame_start(k) > t) --k;
+        while (frame_start(k + 1) <= t) ++k;
+        return k;
+    }
+
+    // The bus mouse's timer keeps running though nothing moves it. Ticks that fell due are
+    // given when the host wakes anyway; after a long stall the timer starts over.
+    int64_t next_tick_ns() {
+        unsigned rate = machine::mouse_rate_hz();
+        if (rate != tick_rate_) {
+            tick_base_ = tick_base_ + int64_t(double(ticks_done_) * 1e9 / tick_rate_);
+            ticks_done_ = 0;
+            tick_rate_ = rate;
+        }
+        return tick_base_ + int64_t(double(ticks_done_ + 1) * 1e9 / tick_rate_);
+    }
+
+    void fire_due_ticks() {
+        int64_t t = now_ns();
+        int64_t due = next_tick_ns();
+        if (t - due > 250'000'000) {
+            tick_base_ = t;
+            ticks_done_ = 0;
+            due = next_tick_ns();
+        }
+        while (due <= t) {
+            ++ticks_done_;
+            machine::mouse_tick();
+            due = next_tick_ns();
+        }
+    }
+
+    // Sleeps until `until`, taking the window's events as they come.
+    void wait_until(int64_t until) {
+        const int fd = ConnectionNumber(dpy_);
+        for (;;) {
+            if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) take_events();
+            int64_t t = now_ns();
+            if (t >= until) return;
+            timespec timeout{};
+            timeout.tv_sec = time_t((until - t) / 1000000000);
+            timeout.tv_nsec = long((until - t) % 1000000000);
+            pollfd p{fd, POLLIN, 0};
+            if (ppoll(&p, 1, &timeout, nullptr) > 0) take_events(); // a broken link ends in there
+        }
+    }
+
+    void take_events() {
+        while (XPending(dpy_) > 0) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            switch (e.type) {
+            case ConfigureNotify:
+                if (e.xconfigure.window == window_ &&
+                    (e.xconfigure.width != width_ || e.xconfigure.height != height_)) {
+                    width_ = e.xconfigure.width;
+                    height_ = e.xconfigure.height;
+                    full_redraw_ = true;
+                }
+                break;
+            case Expose:
+                if (e.xexpose.count == 0) full_redraw_ = true;
+                break;
+            case DestroyNotify:
+                if (e.xdestroywindow.window == window_) throw machine::Stop{};
+                break;
+            default: break;
+            }
+        }
+    }
+
+    // ---- the image the picture is scaled into ----
+
+    void drop_image() {
+        if (image_ == nullptr) return;
+        if (shm_attached_) {
+            XShmDetach(dpy_, &shm_);
+            XSync(dpy_, False);
+            shmdt(shm_.shmaddr);
+            shm_attached_ = false;
+        }
+        XDestroyImage(image_); // frees the pixels too when they are ours rather than shared
+        image_ = nullptr;
+    }
+
+    // An image in shared memory, if the server takes it; otherwise nullptr.
+    XImage* shared_image(int w, int h) {
+        XImage* image = XShmCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
+                                        unsigned(w), unsigned(h));
+        if (image == nullptr) return nullptr;
+        shm_.shmid =
+            shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+        if (shm_.shmid < 0) {
+            XDestroyImage(image);
+            return nullptr;
+        }
+        shm_.shmaddr = image->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1);
+        if (attached) {
+            collecting_errors = true;
+            XShmAttach(dpy_, &shm_);
+            attached = requests_succeeded(dpy_); // a server on another machine refuses
+            collecting_errors = false;
+        }
+        // Marked for removal now: it goes when both the server and we have let go of it, even
+        // if the process is killed.
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return nullptr;
+        }
+        shm_attached_ = true;
+        return image;
+    }
+
+    bool make_image(int w, int h) {
+        drop_image();
+        if (use_shm_) {
+            image_ = shared_image(w, h);
+            if (image_ == nullptr) use_shm_ = false; // and plain XPutImage from now on
+        }
+        if (image_ == nullptr) {
+            image_ = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(w),
+                                  unsigned(h), 32, 0);
+            if (image_ == nullptr) return false;
+            image_->data =
+                static_cast<char*>(std::malloc(size_t(image_->bytes_per_line) * size_t(h)));
+            if (image_->data == nullptr) {
+                XDestroyImage(image_);
+                image_ = nullptr;
+                return false;
+            }
+        }
+        const int native_order = [] {
+            const uint32_t one = 1;
+            return *reinterpret_cast<const uint8_t*>(&one) == 1 ? LSBFirst : MSBFirst;
+        }();
+        direct_ = image_->bits_per_pixel == 32 && image_->byte_order == native_order &&
+                  red_.shift == 16 && red_.bits == 8 && green_.shift == 8 && green_.bits == 8 &&
+                  blue_.shift == 0 && blue_.bits == 8;
+        if (!direct_) scratch_.assign(size_t(w) * size_t(h), 0);
+        xmap_.resize(size_t(w));
+        for (int x = 0; x < w; ++x) xmap_[size_t(x)] = nearest_source(x, w, SCREEN_W);
+        return true;
+    }
+
+    // Nearest-neighbour scaling of `part` (relative to the picture area) into 0x00RRGGBB rows of
+    // `pitch` pixels: each picture row is spread across once and copied for the rows that repeat
+    // it.
+    void scale(uint32_t* origin, int pitch, const Area& part, uint32_t alpha) {
+        const int* xm = xmap_.data() + part.x;
+        int last_src = -1;
+        const uint32_t* last_row = nullptr;
+        for (int y = part.y; y < part.y + part.h; ++y) {
+            int sy = nearest_source(y, area_.h, SCREEN_H);
+            uint32_t* row = origin + size_t(y) * size_t(pitch) + part.x;
+            if (sy == last_src) {
+                std::memcpy(row, last_row, size_t(part.w) * 4);
+                continue;
+            }
+            const uint32_t* src = pixels_.data() + size_t(sy) * SCREEN_W;
+            for (int x = 0; x < part.w; ++x) row[x] = src[xm[x]] | alpha;
+            last_src = sy;
+            last_row = row;
+        }
+    }
+
+    // Fills `part` of the image with the picture, in the visual's own pixel layout.
+    void fill_image(const Area& part) {
+        if (direct_) {
+            scale(reinterpret_cast<uint32_t*>(image_->data), image_->bytes_per_line / 4, part,
+                  uint32_t(opaque_));
+            return;
+        }
+        scale(scratch_.data(), area_.w, part, 0);
+        for (int y = part.y; y < part.y + part.h; ++y) {
+            const uint32_t* row = scratch_.data() + size_t(y) * size_t(area_.w);
+            for (int x = part.x; x < part.x + part.w; ++x) {
+                uint32_t c = row[x];
+                XPutPixel(image_, x, y,
+                          red_.place(c >> 16 & 0xFF) | green_.place(c >> 8 & 0xFF) |
+                              blue_.place(c & 0xFF) | opaque_);
+            }
+        }
+    }
+
+    void put(const Area& part) {
+        const int dx = area_.x + part.x, dy = area_.y + part.y;
+        if (shm_attached_) {
+            XShmPutImage(dpy_, window_, gc_, image_, part.x, part.y, dx, dy, unsigned(part.w),
+                         unsigned(part.h), False);
+            image_busy_ = true;
+        } else {
+            XPutImage(dpy_, window_, gc_, image_, part.x, part.y, dx, dy, unsigned(part.w),
+                      unsigned(part.h));
+        }
+    }
+
+    // The window around the picture, black.
+    void fill_borders() {
+        XRectangle bars[4];
+        int n = 0;
+        auto bar = [&](int x, int y, int w, int h) {
+            if (w > 0 && h > 0)
+                bars[n++] = XRectangle{short(x), short(y), (unsigned short)w, (unsigned short)h};
+        };
+        bar(0, 0, width_, area_.y);
+        bar(0, area_.y + area_.h, width_, height_ - area_.y - area_.h);
+        bar(0, area_.y, area_.x, area_.h);
+        bar(area_.x + area_.w, area_.y, width_ - area_.x - area_.w, area_.h);
+        if (n > 0) XFillRectangles(dpy_, window_, gc_, bars, n);
+    }
+
+    // Sends the part of the picture that changed since the last time (all of it after an
+    // exposure or a resize).
+    void present() {
+        if (image_busy_) {
+            // The server may still be reading the shared image: let it finish first.
+            XSync(dpy_, False);
+            image_busy_ = false;
+        }
+        take_display(*copy_, changed_);
+        if (changed_.empty() && !full_redraw_) return;
+        Area a = picture_area(width_, height_, aspect_4_3_);
+        if (image_ == nullptr || a.w != area_.w || a.h != area_.h) {
+            area_ = a;
+            if (!make_image(a.w, a.h)) {
+                std::fprintf(stderr, "korvax: no memory for a %dx%d picture\n", a.w, a.h);
+                _exit(1);
+            }
+            full_redraw_ = true;
+        }
+        if (a.x != area_.x || a.y != area_.y) full_redraw_ = true;
+        area_ = a;
+        Box box = changed_;
+        changed_ = Box{};
+        if (full_redraw_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+        machine::render(pixels_.data());
+        // The window pixels whose nearest picture pixel lies in the box.
+        Area part;
+        part.x = first_covering(box.x0, a.w, SCREEN_W);
+        part.y = first_covering(box.y0, a.h, SCREEN_H);
+        part.w = first_covering(box.x1 + 1, a.w, SCREEN_W) - part.x;
+        part.h = first_covering(box.y1 + 1, a.h, SCREEN_H) - part.y;
+        if (full_redraw_) fill_borders();
+        if (part.w > 0 && part.h > 0) {
+            fill_image(part);
+            put(part);
+        }
+        XFlush(dpy_);
+        full_redraw_ = false;
+    }
+
+    ::Display* dpy_;
+    Window window_;
+    Visual* visual_;
+    int depth_;
+    int width_, height_;
+    bool aspect_4_3_;
+    Channel red_, green_, blue_;
+    unsigned long opaque_ = 0;
+    GC gc_ = nullptr;
+    bool use_shm_ = false, shm_attached_ = false, image_busy_ = false, direct_ = false;
+    XShmSegmentInfo shm_{};
+    XImage* image_ = nullptr;
+    Area area_;
+    std::vector<uint32_t> pixels_, scratch_;
+    std::vector<int> xmap_;
+    double period_ns_ = 0;
+    int64_t t0_ = 0, reported_frame_ = -1;
+    int64_t tick_base_ = 0, ticks_done_ = 0;
+    unsigned tick_rate_ = 120;
+    bool full_redraw_ = true;
+    Box changed_;
+    DisplayCopy* copy_;
+};
+
+// The window to draw in, checked: 0 with a message when there is none.
+Window chosen_window(::Display* dpy, const Options& options, XWindowAttributes& attributes) {
+    std::string text = options.window_id;
+    const char* from = "--window-id";
+    if (options.target == Target::root) {
+        const char* env = std::getenv("XSCREENSAVER_WINDOW");
+        if (env == nullptr || *env == '\0') {
+            Window root = DefaultRootWindow(dpy);
+            XGetWindowAttributes(dpy, root, &attributes);
+            return root;
+        }
+        text = env;
+        from = "XSCREENSAVER_WINDOW";
+    }
+    uint32_t id = 0;
+    if (!parse_window_id(text, id)) {
+        std::fprintf(stderr, "korvax: %s wants a window id (decimal or 0x hex), not '%s'\n", from,
+                     text.c_str());
+        return 0;
+    }
+    collecting_errors = true;
+    Status got = XGetWindowAttributes(dpy, Window(id), &attributes);
+    bool ok = requests_succeeded(dpy) && got != 0;
+    collecting_errors = false;
+    if (!ok) {
+        std::fprintf(stderr, "korvax: there is no window %s (0x%lx, from %s) on the display '%s'\n",
+                     text.c_str(), static_cast<unsigned long>(id), from, display_name);
+        return 0;
+    }
+    return Window(id);
+}
+
+} // namespace
+
+int run_xhack(const Options& options, ProgramEntry entry) {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A write to a server that has gone then fails and reaches the I/O error handler, which
+    // says so, rather than killing the process without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    display_name = XDisplayName(nullptr);
+    ::Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        std::fprintf(stderr, "korvax: cannot open the X display '%s'\n", display_name);
+        return 1;
+    }
+    XSetIOErrorHandler(on_io_error);
+    XSetErrorHandler(on_x_error);
+
+    XWindowAttributes attributes{};
+    Window window = chosen_window(dpy, options, attributes);
+    if (window == 0) {
+        XCloseDisplay(dpy);
+        return 1;
+    }
+    if (attributes.c_class != InputOutput || attributes.visual->c_class != TrueColor) {
+        std::fprintf(stderr,
+                     "korvax: window 0x%lx cannot show colours directly (it is not TrueColor)\n",
+                     static_cast<unsigned long>(window));
+        XCloseDisplay(dpy);
+        return 1;
+    }
+    target_window = window;
+    // Only what this connection hears of the window: its size, exposures, its end. No input:
+    // the screensaver owns the keyboard and the mouse.
+    XSelectInput(dpy, window, StructureNotifyMask | ExposureMask);
+
+    int status = 0;
+    {
+        XHackHost host(dpy, window, attributes, options);
+        machine::attach_host(&host);
+        power_on(options);
+        try {
+            status = entry(options.program_argc);
+        } catch (const machine::Stop&) {
+            status = 0;
+        }
+        machine::attach_host(nullptr);
+    }
+    XCloseDisplay(dpy);
+    return status;
+}
+
+} // namespace korvax::host
