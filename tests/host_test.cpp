@@ -194,6 +194,38 @@ TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
     }
 }
 
+TEST(HostOptions, WindowIdsInDecimalOrHex) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t id;
+    } cases[] = {
+        {"4194311", true, 4194311},
+        {"0x400007", true, 0x400007},
+        {"0XABCDEF", true, 0xABCDEF},
+        {"4294967295", true, ~0u},
+        {"0xffffffff", true, ~0u},
+        {"4294967296", false, 0},
+        {"0x100000000", false, 0},
+        {"0", false, 0},
+        {"", false, 0},
+        {"0x", false, 0},
+        {"-5", false, 0},
+        {"+5", false, 0},
+        {"12abc", false, 0},
+        {"0x12g", false, 0},
+        {" 12", false, 0},
+        {"abc", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t id = 0;
+        EXPECT_EQ(host::parse_window_id(c.text, id), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(id, c.id) << c.text;
+        }
+    }
+}
+
 TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
     struct Case {
         std::vector<std::string> args;
