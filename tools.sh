@@ -1,7 +1,7 @@
 # Shared by ./run and ./test: install what is missing on a Debian machine, then configure and build.
 # shellcheck shell=bash
 
-korvax_packages="cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libgif-dev zlib1g-dev"
+korvax_packages="cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libgif-dev zlib1g-dev libx11-dev libxext-dev"
 
 korvax_install() {
     local missing=()

@@ -1,0 +1,16 @@
+# korvax as a screensaver module: its own X host under Xvfb (each test starts its own server, so
+# they run beside the others), the real xscreensaver, and the installed layout.
+if(KORVAX_XHACK AND TARGET korvax)
+  find_package(Python3 COMPONENTS Interpreter)
+  foreach(case root windows signal errors)
+    if(Python3_Interpreter_FOUND)
+      add_test(NAME xhack_${case}
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xhack_window.py
+                       $<TARGET_FILE:korvax> ${case})
+    else()
+      add_test(NAME xhack_${case}
+               COMMAND sh -c "echo 'screensaver module test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
+    endif()
+    set_tests_properties(xhack_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  endforeach()
+endif()

@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""korvax as a screensaver module on a private Xvfb: --root, --window-id into windows this test
+makes (a 640x400 one and a 200x150 preview), SIGTERM, bad window ids and a server that goes away.
+Everything is read back from the X server's own picture of the windows.
+
+usage: xhack_window.py KORVAX CASE   (CASE: root, windows, signal, errors)"""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_window import BLACK, Failure, XImage, check, level  # noqa: E402
+
+SKIP = 77
+TITLE = (160, 90, 480, 240)
+CAR_COLUMNS = (288, 9, 423, 399)
+# Right of the car columns nothing is ever drawn in the race; a margin keeps the small preview's
+# rounding out of it.
+RIGHT_OF_CARS = (432, 9, 639, 399)
+
+
+def covering(v, size, picture):
+    """The first of `size` window pixels whose nearest picture pixel is v or after it."""
+    return (2 * v * size + picture - 1) // (2 * picture)
+
+
+def picture_area(w, h):
+    """Where the 640x400 picture sits in a w x h window: as large as fits, centred."""
+    if w * 400 <= h * 640:
+        pw, ph = w, w * 400 // 640
+    else:
+        pw, ph = h * 640 // 400, h
+    return ((w - pw) // 2, (h - ph) // 2, pw, ph)
+
+
+class Shot:
+    """A window's pixels (0xRRGGBB rows), read in picture coordinates through the picture area."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+        self.area = picture_area(width, height)
+
+    def window_pixels(self, x0, y0, x1, y1):
+        return [self.pixels[y * self.width + x] for y in range(y0, y1) for x in range(x0, x1)]
+
+    def region(self, x0, y0, x1, y1):
+        ax, ay, aw, ah = self.area
+        return self.window_pixels(ax + covering(x0, aw, 640), ay + covering(y0, ah, 400),
+                                  ax + covering(x1 + 1, aw, 640), ay + covering(y1 + 1, ah, 400))
+
+    def ink(self, *box):
+        return sum(1 for c in self.region(*box) if c != BLACK)
+
+    def bright(self, *box):
+        return sum(1 for c in self.region(*box) if level(c) >= 200)
+
+    def letterbox_ink(self):
+        """Pixels that are not black outside the picture area."""
+        ax, ay, aw, ah = self.area
+        bands = [(0, 0, self.width, ay), (0, ay + ah, self.width, self.height),
+                 (0, ay, ax, ay + ah), (ax + aw, ay, self.width, ay + ah)]
+        return sum(1 for b in bands for c in self.window_pixels(*b) if c != BLACK)
+
+
+class XSetWindowAttributes(ctypes.Structure):
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("cursor", ctypes.c_ulong)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class Server:
+    """A private Xvfb and just what the test needs of Xlib."""
+
+    def __init__(self, size, *extra):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      size + "x24", "-nolisten", "tcp", "-noreset"] + list(extra),
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            check(time.monotonic() < deadline and self.proc.poll() is None, "Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            check(chunk, "Xvfb did not say its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("XSCREENSAVER_WINDOW", None)
+        x = self.x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateWindow.restype = ctypes.c_ulong
+        x.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_int,
+                                    ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong,
+                                    ctypes.c_void_p]
+        for name in ("XMapWindow", "XDestroyWindow"):
+            getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                           ctypes.POINTER(XWindowAttributes)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.dpy = x.XOpenDisplay(self.display.encode())
+        check(self.dpy, "cannot open display " + self.display)
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def window(self, x, y, w, h):
+        """A mapped window of ours with a white background: korvax must paint all of it."""
+        attrs = XSetWindowAttributes()
+        attrs.background_pixel = 0xFFFFFF
+        attrs.override_redirect = 1
+        CWBackPixel, CWOverrideRedirect = 1 << 1, 1 << 9
+        win = self.x.XCreateWindow(self.dpy, self.root, x, y, w, h, 0, 0, 1, None,
+                                   CWBackPixel | CWOverrideRedirect, ctypes.byref(attrs))
+        self.x.XMapWindow(self.dpy, win)
+        self.x.XSync(self.dpy, 0)
+        return win
+
+    def attributes(self, window):
+        a = XWindowAttributes()
+        check(self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(a)), "no such window")
+        return (a.x, a.y, a.width, a.height, a.border_width, a.map_state, a.override_redirect,
+                a.bit_gravity, a.win_gravity, a.backing_store, a.colormap,
+                a.do_not_propagate_mask)
+
+    def shot(self, window):
+        a = XWindowAttributes()
+        self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(a))
+        w, h = a.width, a.height
+        image = self.x.XGetImage(self.dpy, window, 0, 0, w, h, 0xFFFFFFFF, 2)
+        check(bool(image), "XGetImage failed")
+        im = image.contents
+        check(im.bits_per_pixel == 32 and im.byte_order == 0, "not 32-bit little-endian pixels")
+        data = ctypes.string_at(im.data, im.bytes_per_line * h)
+        self.x.XFree(im.data)
+        self.x.XFree(image)
+        pixels = []
+        for y in range(h):
+            row = memoryview(data[y * im.bytes_per_line: y * im.bytes_per_line + 4 * w])
+            pixels.extend(v & 0xFFFFFF for v in row.cast("I"))
+        return Shot(w, h, pixels)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+
+class Korvax:
+    def __init__(self, korvax, server, args, env=None):
+        self.proc = subprocess.Popen([korvax] + args, env=env or server.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def end(self):
+        if self.alive():
+            self.proc.kill()
+        self.proc.wait()
+
+
+def wait_for(server, window, run, what, condition, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        if not run.alive():
+            raise Failure("korvax ended while waiting for %s: %s"
+                          % (what, run.proc.stderr.read().decode(errors="replace")))
+        shot = server.shot(window)
+        if condition(shot):
+            return shot
+        check(time.monotonic() < deadline, "timed out waiting for " + what)
+        time.sleep(0.03)
+
+
+def title_then_race(server, window, run, scale_note):
+    """The title comes up in the picture area, then cars in the car columns and nothing right of
+    them; the window around the picture, white until korvax paints it, stays black throughout."""
+    def title(s):
+        # Title letters, not the window's own white before korvax has painted it.
+        painted = s.letterbox_ink() == 0 and s.bright(*TITLE) < len(s.region(*TITLE)) // 4
+        return painted and s.bright(*TITLE) > 0
+    wait_for(server, window, run, "the title " + scale_note, title, 20)
+    wait_for(server, window, run, "cars in the car columns " + scale_note,
+             lambda s: s.ink(*RIGHT_OF_CARS) == 0 and s.ink(*CAR_COLUMNS) >= 20, 30)
+    for _ in range(5):
+        race = server.shot(window)
+        check(race.ink(*RIGHT_OF_CARS) == 0, "ink right of the car columns " + scale_note)
+        check(race.letterbox_ink() == 0, "ink outside the picture in the race " + scale_note)
+        time.sleep(0.1)
+    return race
+
+
+# The race at a high frame rate: the title is over within a second or two.
+FAST = ["--seed", "5", "--hz", "400"]
+
+
+def case_root(korvax):
+    server = Server("1024x768")
+    try:
+        run = Korvax(korvax, server, ["-root"] + FAST)
+        try:
+            shot = title_then_race(server, server.root, run, "on the 1024x768 root window")
+            check(shot.area == (0, 64, 1024, 640), "root picture area %r" % (shot.area,))
+        finally:
+            run.end()
+        # With XSCREENSAVER_WINDOW set, --root draws in that window and leaves the root alone.
+        win = server.window(100, 100, 320, 240)
+        before = server.attributes(win)
+        root_before = server.shot(server.root)
+        env = dict(server.env, XSCREENSAVER_WINDOW=hex(win))
+        run = Korvax(korvax, server, ["--root"] + FAST, env)
+        try:
+            title_then_race(server, win, run, "in XSCREENSAVER_WINDOW")
+            check(server.attributes(win) == before, "korvax changed a window it did not make")
+            root_now = server.shot(server.root)
+            outside = [i for i, (a, b) in enumerate(zip(root_before.pixels, root_now.pixels))
+                       if a != b and not (100 <= i % 1024 < 420 and 100 <= i // 1024 < 340)]
+            check(not outside, "with XSCREENSAVER_WINDOW set the root window was drawn on")
+        finally:
+            run.end()
+    finally:
+        server.close()
+
+
+def case_windows(korvax):
+    server = Server("1024x768")
+    try:
+        for (w, h), spelling in (((640, 400), "--window-id"), ((200, 150), "-window-id")):
+            win = server.window(10, 10, w, h)
+            before = server.attributes(win)
+            run = Korvax(korvax, server, [spelling, str(win) if w == 640 else hex(win)] + FAST)
+            try:
+                note = "in a %dx%d window" % (w, h)
+                race = title_then_race(server, win, run, note)
+                check(race.area == picture_area(w, h), note)
+                check(server.attributes(win) == before, "korvax changed the window " + note)
+                if w == 640:
+                    # The owner makes it wider: the picture follows, centred, black beside it.
+                    server.x.XResizeWindow(server.dpy, win, 800, 400)
+                    server.x.XSync(server.dpy, 0)
+                    moved = wait_for(server, win, run, "the picture in the widened window",
+                                     lambda s: s.width == 800 and s.letterbox_ink() == 0 and
+                                     s.ink(*CAR_COLUMNS) >= 20, 5)
+                    check(moved.area == (80, 0, 640, 400), "widened area %r" % (moved.area,))
+            finally:
+                run.end()
+            server.x.XDestroyWindow(server.dpy, win)
+        # A server without shared memory gets the picture through plain image requests.
+        plain = Server("640x400", "-extension", "MIT-SHM")
+        try:
+            win = plain.window(0, 0, 320, 200)
+            run = Korvax(korvax, plain, ["--window-id", hex(win)] + FAST)
+            try:
+                title_then_race(plain, win, run, "without shared memory")
+            finally:
+                run.end()
+        finally:
+            plain.close()
+    finally:
+        server.close()
+
+
+def case_signal(korvax):
+    """SIGTERM ends the module at once with status 0, whatever it is doing: in the title's fades,
+    in the race, in the middle of sending a picture."""
+    server = Server("1024x768")
+    try:
+        win = server.window(0, 0, 200, 150)
+        slow = []
+        for cycle in range(20):
+            args = ["--root"] if cycle % 2 else ["--window-id", hex(win)]
+            run = Korvax(korvax, server, args + ["--seed", str(cycle), "--hz", "400"])
+            time.sleep(0.15 + 0.05 * (cycle % 10))
+            if not run.alive():
+                raise Failure("korvax ended by itself: " +
+                              run.proc.stderr.read().decode(errors="replace"))
+            sent = time.monotonic()
+            run.proc.send_signal(signal.SIGTERM)
+            try:
+                status = run.proc.wait(2)
+            except subprocess.TimeoutExpired:
+                run.end()
+                raise Failure("cycle %d: korvax did not end on SIGTERM" % cycle)
+            took = time.monotonic() - sent
+            check(status == 0, "cycle %d: SIGTERM gave status %d" % (cycle, status))
+            if took > 0.1:
+                slow.append("cycle %d took %.0f ms" % (cycle, took * 1000))
+        check(not slow, "SIGTERM not within 100 ms: " + ", ".join(slow))
+    finally:
+        server.close()
+
+
+def case_errors(korvax):
+    server = Server("640x400")
+    try:
+        cases = [(["--window-id", "abc"], {}, "not 'abc'"),
+                 (["-window-id", "12abc"], {}, "not '12abc'"),
+                 (["--window-id", "0x7ffffff0"], {}, "no window 0x7ffffff0"),
+                 (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, "XSCREENSAVER_WINDOW"),
+                 (["--root"], {"XSCREENSAVER_WINDOW": "4000000"}, "no window 4000000")]
+        for args, env, says in cases:
+            p = subprocess.run([korvax] + args, env=dict(server.env, **env), capture_output=True,
+                               text=True, timeout=10)
+            check(p.returncode == 1 and says in p.stderr and p.stderr.count("\n") == 1,
+                  "%s: status %d, message %r" % (args, p.returncode, p.stderr))
+        # The X server goes away under a running module: a message and a non-zero status, soon.
+        run = Korvax(korvax, server, ["--root", "--hz", "100"])
+        time.sleep(0.5)
+        check(run.alive(), "korvax ended before the server went")
+        server.close()
+        try:
+            status = run.proc.wait(3)
+        except subprocess.TimeoutExpired:
+            run.end()
+            raise Failure("korvax hangs when the X server goes away")
+        err = run.proc.stderr.read().decode(errors="replace")
+        check(status != 0 and "lost the connection" in err,
+              "server gone: status %d, message %r" % (status, err))
+    finally:
+        server.close()
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in ("root", "windows", "signal", "errors"):
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    if shutil.which("Xvfb") is None:
+        if os.environ.get("CI") == "true":
+            print("screensaver module test: no Xvfb", file=sys.stderr)
+            return 1
+        print("screensaver module test skipped: no Xvfb")
+        return SKIP
+    try:
+        globals()["case_" + sys.argv[2]](os.path.abspath(sys.argv[1]))
+    except Failure as f:
+        print("screensaver module test (%s): %s" % (sys.argv[2], f), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
