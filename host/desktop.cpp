@@ -4,6 +4,7 @@
 
 #include "host/button_hold.hpp"
 #include "host/display_changes.hpp"
+#include "host/icon.hpp"
 #include "host/keys.hpp"
 #include "host/power_on.hpp"
 #include "host/run_stats.hpp"
@@ -630,6 +631,12 @@ SDL_Window* open_window(const Options& options) {
                                           w, h, SDL_WINDOW_RESIZABLE);
     if (window == nullptr) return no_display("window");
     SDL_SetWindowMinimumSize(window, SCREEN_W / 4, SCREEN_H / 4);
+    std::vector<uint32_t> icon = icon_pixels(64);
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window, s);
+        SDL_FreeSurface(s);
+    }
     if (options.fullscreen) set_fullscreen(window, true);
     if (SDL_GetWindowSurface(window) == nullptr) {
         SDL_DestroyWindow(window);

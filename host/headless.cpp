@@ -4,6 +4,7 @@
 
 #include "app/snapshot.hpp"
 #include "host/display_changes.hpp"
+#include "host/icon.hpp"
 #include "host/input_script.hpp"
 #include "host/power_on.hpp"
 #include "host/run_stats.hpp"
@@ -301,6 +302,15 @@ int dump_assets(const std::string& dir) {
     for (const Asset& a : assets) {
         std::string error;
         if (!write_file(dir + "/" + a.name, a.data, a.size, error)) {
+            std::fprintf(stderr, "korvax: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    // The icon, for installing beside the program.
+    for (int size : ICON_SIZES) {
+        std::string error;
+        std::string path = dir + "/korvax-" + std::to_string(size) + ".png";
+        if (!write_png(path, size, size, true, icon_pixels(size).data(), error)) {
             std::fprintf(stderr, "korvax: %s\n", error.c_str());
             return 1;
         }

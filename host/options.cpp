@@ -90,7 +90,8 @@ const char* usage_text() {
            "  --shot N:FILE.png   the screen when wait N begins (N may be 'stall'); repeatable\n"
            "  --planes N:FILE     the four graphics planes when wait N begins; repeatable\n"
            "  --record FILE.gif   an animated GIF of the run\n"
-           "  --dump-assets DIR   write car_sprites.bin, flag_images.bin, text_font.bin and exit\n";
+           "  --dump-assets DIR   write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
+           "                      icon korvax-32.png, -64.png, -128.png, and exit\n";
 }
 
 bool parse_options(int argc, char** argv, Options& o, std::string& error) {

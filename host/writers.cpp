@@ -121,15 +121,22 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<ui
 } // namespace
 
 bool write_png(const std::string& path, const uint32_t* pixels, std::string& error) {
+    return write_png(path, W, H, false, pixels, error);
+}
+
+bool write_png(const std::string& path, int width, int height, bool alpha, const uint32_t* pixels,
+               std::string& error) {
+    const size_t channels = alpha ? 4 : 3;
     std::vector<uint8_t> raw;
-    raw.reserve(size_t(H) * (1 + 3 * W));
-    for (int y = 0; y < H; ++y) {
+    raw.reserve(size_t(height) * (1 + channels * size_t(width)));
+    for (int y = 0; y < height; ++y) {
         raw.push_back(0); // no filter
-        for (int x = 0; x < W; ++x) {
-            uint32_t p = pixels[y * W + x];
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
             raw.push_back(uint8_t(p >> 16));
             raw.push_back(uint8_t(p >> 8));
             raw.push_back(uint8_t(p));
+            if (alpha) raw.push_back(uint8_t(p >> 24));
         }
     }
     uLongf packed_size = compressBound(uLong(raw.size()));
@@ -143,9 +150,9 @@ bool write_png(const std::string& path, const uint32_t* pixels, std::string& err
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> out(signature, signature + 8);
     std::vector<uint8_t> header;
-    put_be32(header, W);
-    put_be32(header, H);
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
+    put_be32(header, uint32_t(width));
+    put_be32(header, uint32_t(height));
+    header.insert(header.end(), {8, uint8_t(alpha ? 6 : 2), 0, 0, 0}); // 8-bit RGB or RGBA
     put_chunk(out, "IHDR", header);
     put_chunk(out, "IDAT", packed);
     put_chunk(out, "IEND", {});

@@ -39,6 +39,9 @@ bool write_file(const std::string& path, const void* data, size_t size, std::str
 
 // A 640x400 picture (0x00RRGGBB pixels) as a PNG file.
 bool write_png(const std::string& path, const uint32_t* pixels, std::string& error);
+// Any size; with `alpha` the pixels are 0xAARRGGBB and the file keeps their transparency.
+bool write_png(const std::string& path, int width, int height, bool alpha, const uint32_t* pixels,
+               std::string& error);
 
 // An animated, looping GIF built frame by frame on a time base of centiseconds.
 class GifRecorder {

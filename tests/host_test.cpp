@@ -1,12 +1,14 @@
 // The headless host: virtual time, the input script, stalls, the trace, the command line and
 // output files, shown with small programs of the tests' own.
 #include "host/headless.hpp"
+#include "host/icon.hpp"
 #include "host/input_script.hpp"
 #include "host/options.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "pc98/keyboard.hpp"
 #include "pc98/mouse.hpp"
+#include "pc98/palette.hpp"
 #include "support.hpp"
 #include "view/track.hpp"
 
@@ -356,7 +358,11 @@ TEST(HostAssets, DumpedAsTheProgramHoldsThem) {
     const std::string sheet = read_file(dir + "/assets/car_sprites.bin");
     const std::string signs = read_file(dir + "/assets/flag_images.bin");
     const std::string font = read_file(dir + "/assets/text_font.bin");
+    const std::string icon = read_file(dir + "/assets/korvax-64.png");
     remove_tree(dir);
+    // A 64x64 PNG of 8-bit RGBA.
+    EXPECT_EQ(icon.substr(0, 8), "\x89PNG\r\n\x1a\n"s);
+    EXPECT_EQ(icon.substr(12, 14), "IHDR\0\0\0\x40\0\0\0\x40\x08\x06"s);
     ASSERT_EQ(sheet, std::string(reinterpret_cast<const char*>(car_sprites), CAR_SHEET_BYTES));
     ASSERT_EQ(signs.size(), 2u * FLAG_IMAGE_BYTES);
     EXPECT_EQ(signs.substr(0, FLAG_IMAGE_BYTES),
@@ -367,6 +373,34 @@ TEST(HostAssets, DumpedAsTheProgramHoldsThem) {
     EXPECT_EQ(font.substr(65 * 8, 8), "\x38\x44\x82\x82\xFE\x82\x82\x00"s) << "capital A";
     EXPECT_EQ(font.substr(0, 33 * 8), std::string(33 * 8, '\0')) << "codes 0..32 are blank";
     EXPECT_EQ(font.substr(123 * 8), std::string(5 * 8, '\0')) << "codes 123..127 are blank";
+}
+
+TEST(HostAssets, TheIconIsTheCarOnAClearGround) {
+    const std::vector<uint32_t> small = host::icon_pixels(32), large = host::icon_pixels(64);
+    ASSERT_EQ(small.size(), 32u * 32);
+    ASSERT_EQ(large.size(), 64u * 64);
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint32_t p = small[size_t(y) * 32 + size_t(x)];
+            EXPECT_TRUE(p >> 24 == 0 || p >> 24 == 0xFF);
+            opaque += p >> 24 == 0xFF;
+            EXPECT_EQ(large[size_t(2 * y + 1) * 64 + size_t(2 * x)], p) << "drawn twice over";
+            // Car image 0's colour index through the race palette, or clear for colour 0.
+            int c = 0;
+            for (int plane = 0; plane < 4; ++plane)
+                if (y >= 2 && y < 30 &&
+                    (car_sprites[size_t(y - 2) * 16 + 4 * size_t(plane) + size_t(x / 8)] &
+                     (0x80 >> (x % 8))))
+                    c |= 1 << plane;
+            const uint8_t* bgr = palettes + PALETTE_RACE * PALETTE_BYTES + 3 * c;
+            uint32_t want = c == 0 ? 0
+                                   : 0xFF000000u | uint32_t(bgr[2] * 17) << 16 |
+                                         uint32_t(bgr[1] * 17) << 8 | uint32_t(bgr[0] * 17);
+            EXPECT_EQ(p, want) << x << "," << y;
+        }
+    EXPECT_GT(opaque, 300);
+    EXPECT_EQ(small[0], 0u) << "the corners are clear";
 }
 
 } // namespace

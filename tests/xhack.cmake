@@ -14,3 +14,14 @@ if(KORVAX_XHACK AND TARGET korvax)
     set_tests_properties(xhack_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   endforeach()
 endif()
+
+# cmake --install into a prefix and a DESTDIR stage: exactly the files, each passing its checker.
+if(TARGET korvax_icon)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME install_layout
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/install_layout.py
+                     ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+    set_tests_properties(install_layout PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+  endif()
+endif()

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""cmake --install lays out exactly the program, the screensaver module, its settings, the desktop
+entries, the manual page and the icon, under --prefix and in a DESTDIR staging install; each
+file passes its format's own checker.
+
+usage: install_layout.py CMAKE BUILD_DIR"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+EXPECTED = sorted([
+    "bin/korvax",
+    "libexec/xscreensaver/korvax",
+    "share/xscreensaver/config/korvax.xml",
+    "share/applications/korvax.desktop",
+    "share/applications/screensavers/korvax.desktop",
+    "share/man/man6/korvax.6",
+    "share/icons/hicolor/32x32/apps/korvax.png",
+    "share/icons/hicolor/64x64/apps/korvax.png",
+    "share/icons/hicolor/128x128/apps/korvax.png",
+])
+CHECKERS = ("xmllint", "desktop-file-validate", "man")
+
+
+def files_under(root):
+    found = []
+    for base, _, names in os.walk(root):
+        found.extend(os.path.relpath(os.path.join(base, n), root) for n in names)
+    return sorted(found)
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+def install(cmake, build, prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = destdir
+    p = run([cmake, "--install", build, "--prefix", prefix], env=env)
+    if p.returncode != 0:
+        raise AssertionError("cmake --install failed: " + p.stderr)
+
+
+def check_files(root, prefix):
+    problems = []
+    got = files_under(root)
+    if got != EXPECTED:
+        problems.append("installed %s, expected %s" % (got, EXPECTED))
+        return problems
+    for exe in ("bin/korvax", "libexec/xscreensaver/korvax"):
+        if not os.access(os.path.join(root, exe), os.X_OK):
+            problems.append(exe + " is not executable")
+    p = run([os.path.join(root, "bin/korvax"), "--help"])
+    if p.returncode != 0 or "--root" not in p.stdout:
+        problems.append("the installed korvax --help does not run")
+    p = run(["xmllint", "--noout", os.path.join(root, "share/xscreensaver/config/korvax.xml")])
+    if p.returncode != 0 or p.stderr:
+        problems.append("xmllint: " + p.stderr)
+    xml = open(os.path.join(root, "share/xscreensaver/config/korvax.xml")).read()
+    for want in ('<command arg="--root"/>', 'arg="--hz %"', '_label="Frame rate"',
+                 'arg="--seed %"', "<_description>"):
+        if want not in xml:
+            problems.append("korvax.xml lacks " + want)
+    for entry in ("share/applications/korvax.desktop",
+                  "share/applications/screensavers/korvax.desktop"):
+        p = run(["desktop-file-validate", os.path.join(root, entry)])
+        errors = [line for line in (p.stdout + p.stderr).splitlines()
+                  if "error:" in line or "warning:" in line]
+        if p.returncode != 0 or errors:
+            problems.append("desktop-file-validate %s: %s" % (entry, p.stdout + p.stderr))
+    saver = open(os.path.join(root, "share/applications/screensavers/korvax.desktop")).read()
+    hack = prefix.rstrip("/") + "/libexec/xscreensaver/korvax"
+    if "Exec=%s --root\n" % hack not in saver or "TryExec=%s\n" % hack not in saver:
+        problems.append("the screensaver entry does not run %s --root:\n%s" % (hack, saver))
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    p = run(["man", "--warnings", "-l", os.path.join(root, "share/man/man6/korvax.6")], env=env)
+    if p.returncode != 0 or p.stderr or "XSCREENSAVER_WINDOW" not in p.stdout:
+        problems.append("man -l: status %d, %s" % (p.returncode, p.stderr))
+    for size in (32, 64, 128):
+        with open(os.path.join(root, "share/icons/hicolor/%dx%d/apps/korvax.png" % (size, size)),
+                  "rb") as f:
+            head = f.read(26)
+        if head[:8] != b"\x89PNG\r\n\x1a\n" or head[16:24] != size.to_bytes(4, "big") * 2:
+            problems.append("the %d-pixel icon is not a %dx%d PNG" % (size, size, size))
+    return problems
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    cmake, build = sys.argv[1], sys.argv[2]
+    missing = [t for t in CHECKERS if shutil.which(t) is None]
+    if missing:
+        print("install test: missing " + ", ".join(missing), file=sys.stderr)
+        return 1 if os.environ.get("CI") == "true" else 77
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        prefix = os.path.join(tmp, "prefix")
+        install(cmake, build, prefix)
+        problems += ["--prefix: " + p for p in check_files(prefix, prefix)]
+        stage = os.path.join(tmp, "stage")
+        install(cmake, build, "/usr", destdir=stage)
+        problems += ["DESTDIR: " + p for p in check_files(os.path.join(stage, "usr"), "/usr")]
+        if files_under(stage) != ["usr/" + f for f in EXPECTED]:
+            problems.append("DESTDIR: files outside the staged /usr: %s" % files_under(stage))
+    for p in problems:
+        print("install test: " + p, file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
