@@ -1,7 +1,9 @@
 # Shared by ./run and ./test: install what is missing on a Debian machine, then configure and build.
 # shellcheck shell=bash
 
-korvax_packages="cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libgif-dev zlib1g-dev libx11-dev libxext-dev"
+# What building and running the program needs; the tests and benchmarks add their libraries.
+korvax_run_packages="cmake g++ make pkg-config libsdl2-dev libgif-dev zlib1g-dev libx11-dev libxext-dev"
+korvax_packages="$korvax_run_packages libgtest-dev libbenchmark-dev"
 
 korvax_install() {
     local missing=()

@@ -40,8 +40,10 @@ uint32_t program_data_bytes() {
 }
 
 ProgramArt program_art() {
-    return {car_sprites,      CAR_SHEET_BYTES, flag_image_running, flag_image_finished,
-            FLAG_IMAGE_BYTES, text_font,       TEXT_FONT_CODES};
+    return {car_sprites,        CAR_SHEET_BYTES,
+            flag_image_running, flag_image_finished,
+            FLAG_IMAGE_BYTES,   text_font,
+            TEXT_FONT_CODES,    palettes + PALETTE_RACE * PALETTE_BYTES};
 }
 
 } // namespace korvax

@@ -37,6 +37,7 @@ struct ProgramArt {
     size_t flag_bytes;
     const uint8_t* text_font; // header, glyph table, glyphs
     int text_font_codes;
+    const uint8_t* race_palette; // the race's 16 colours: blue, green, red levels 0..15
 };
 
 ProgramArt program_art();

@@ -13,6 +13,13 @@ if(KORVAX_XHACK AND TARGET korvax)
     endif()
     set_tests_properties(xhack_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   endforeach()
+  # The real xscreensaver, as an unprivileged user, with korvax on its programs list.
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME xscreensaver_module
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xscreensaver_module.py
+                     $<TARGET_FILE:korvax>)
+    set_tests_properties(xscreensaver_module PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  endif()
 endif()
 
 # cmake --install into a prefix and a DESTDIR stage: exactly the files, each passing its checker.
