@@ -203,7 +203,7 @@ test("a character key ends the program; starting again runs the same race as a f
   await context.close();
 });
 
-test("on the page's clock: the title shows, frames at 56.424 Hz, the share link, fullscreen", async () => {
+test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start again, the share link, fullscreen", async () => {
   const { page, context } = await open(`?seed=${SEED}`);
   assert.equal(await page.locator("#seed").innerText(), String(SEED));
   assert.equal(await page.locator("#share").getAttribute("href"), `?seed=${SEED}`);
@@ -215,6 +215,20 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, the share link,
   const b = await at();
   const hz = ((b.frames - a.frames) * 1000) / (b.t - a.t);
   assert.ok(Math.abs(hz - HZ) / HZ < 0.02, `${hz.toFixed(3)} frames a second`);
+  // Six seconds in, the race runs: keys on real time, and a start again that runs on.
+  await page.keyboard.press("Tab");
+  await page.waitForFunction(() => {
+    const d = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 9).data;
+    return d.some((v, i) => i % 4 !== 3 && v !== 0);
+  });
+  await page.keyboard.press("q"); // leaves the board
+  await page.waitForTimeout(200);
+  await page.keyboard.press("q"); // ends the program
+  await page.locator("#ended").waitFor({ state: "visible" });
+  await page.locator("#again").click();
+  const c = await at();
+  await page.waitForTimeout(500);
+  assert.ok((await at()).frames - c.frames > 20, "the program runs again");
   await page.locator("#fullscreen").click();
   await page.waitForFunction(() => document.fullscreenElement?.id === "stage");
   await context.close();
