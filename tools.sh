@@ -51,6 +51,9 @@ korvax_build_web() { # build dir
     local dir=$1
     korvax_install emscripten
     export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-    emcmake cmake -S "$KORVAX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    local toolchain
+    toolchain="$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake" &&
+        cmake -S "$KORVAX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null &&
         cmake --build "$dir" -j"$(nproc)"
 }
