@@ -1,6 +1,7 @@
 // The standings board: the title bar, the laps to go and the running order, one line every fifth
 // board frame, drawn over the left of the race picture.
 #include "app/program.hpp"
+#include "app/snapshot.hpp"
 
 #include "pc98/graphics.hpp"
 #include "pc98/text.hpp"
@@ -81,11 +82,11 @@ void board_step() {
     ++board.board_line;
 }
 
-void draw_board_line(uint16_t place) {
+void board_line_text(uint16_t place, char (&line)[BOARD_LINE_CHARS + 1]) {
+    line[0] = '\0';
     if (place >= CAR_COUNT) return;
     const CarState& car = race.cars[race.running_order[place]];
     const bool out = car.status == STATUS_OUT;
-    char line[64];
     int n = 0;
     if (out && car.laps < CLASSIFIED_LAPS)
         n = std::snprintf(line, sizeof line, "   ");
@@ -93,6 +94,13 @@ void draw_board_line(uint16_t place) {
         n = std::snprintf(line, sizeof line, "%2d ", place + 1);
     std::snprintf(line + n, sizeof line - size_t(n), "%s  %2d %1d %c", driver_table[car.car_id],
                   int(car.laps), int(car.pit_stops), out ? 'R' : ' ');
+}
+
+void draw_board_line(uint16_t place) {
+    if (place >= CAR_COUNT) return;
+    const CarState& car = race.cars[race.running_order[place]];
+    char line[BOARD_LINE_CHARS + 1];
+    board_line_text(place, line);
     uint16_t x2 = uint16_t(8 * string_length(line) + BOARD_LEFT);
     uint16_t y = uint16_t(FIRST_LINE_Y + LINE_SPACING * place);
     fill_box(BOARD_LEFT, y, x2, uint16_t(y + 8), 14);

@@ -25,6 +25,11 @@ struct ProgramSnapshot {
 
 void take_snapshot(ProgramSnapshot& snapshot);
 
+// The text of the standings board's line for `place` (0..25) as the race stands: place field,
+// car number and driver, laps, pit stops and the "R" of a car that is out; empty past 25.
+constexpr int BOARD_LINE_CHARS = 27;
+void board_line_text(uint16_t place, char (&line)[BOARD_LINE_CHARS + 1]);
+
 // What the program's fixed data and its state records take of its data segment, in bytes.
 uint32_t program_data_bytes();
 

@@ -7,6 +7,7 @@
 #include "host/icon.hpp"
 #include "host/input_script.hpp"
 #include "host/power_on.hpp"
+#include "host/results.hpp"
 #include "host/run_stats.hpp"
 #include "host/trace.hpp"
 #include "host/writers.hpp"
@@ -92,6 +93,7 @@ class HeadlessHost : public machine::Host {
             if (!trace_->commit(error)) return fail(error);
         }
         if (gif_ && !gif_->finish(centiseconds(waits_), error)) return fail(error);
+        if (results_) print_results();
         return 0;
     }
 
@@ -106,6 +108,7 @@ class HeadlessHost : public machine::Host {
     void begin_wait() {
         int64_t n = waits_ + 1;
         if (options_.frames >= 0 && n > options_.frames) throw machine::Stop{};
+        if (results_ && race_over_) throw machine::Stop{};
         waits_ = n;
         if (trace_) {
             append_trace_line(trace_buffer_, n);
@@ -120,6 +123,16 @@ class HeadlessHost : public machine::Host {
             if (!gif_->frame(centiseconds(n - 1), indexes_.data(), colours_, changed))
                 throw OutputFailure{"cannot write '" + options_.record_path + "'"};
         }
+        if (results_) race_over_ = results_->at_wait(n);
+    }
+
+    // The classification once the run ends, on stdout.
+    void print_results() {
+        const uint32_t seed = machine::clock_seconds();
+        const std::string text = options_.results == "json" ? results_->json(options_.hz, seed)
+                                                            : results_->text(options_.hz, seed);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
     }
 
     // The screen as colour indexes for the GIF. While the graphics show alone, only the part of
@@ -211,6 +224,9 @@ class HeadlessHost : public machine::Host {
     std::unique_ptr<OutputFile> trace_;
     std::string trace_buffer_;
     std::unique_ptr<GifRecorder> gif_;
+    std::unique_ptr<RaceResults> results_ =
+        options_.results.empty() ? nullptr : std::make_unique<RaceResults>();
+    bool race_over_ = false; // the race's classification is final: the run stops at the next wait
     std::vector<uint8_t> indexes_;
     std::vector<uint32_t> colours_;
     std::unique_ptr<DisplayCopy> seen_ = std::make_unique<DisplayCopy>();

@@ -90,6 +90,7 @@ const char* usage_text() {
            "  --shot N:FILE.png   the screen when wait N begins (N may be 'stall'); repeatable\n"
            "  --planes N:FILE     the four graphics planes when wait N begins; repeatable\n"
            "  --record FILE.gif   an animated GIF of the run\n"
+           "  --results [json]    run the race to its end and print the classification\n"
            "  --dump-assets DIR   write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
            "                      icon korvax-32.png, -64.png, -128.png, and exit\n";
 }
@@ -180,6 +181,12 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         } else if (arg == "--record") {
             if (!value_of("--record", v)) return false;
             o.record_path = v;
+        } else if (arg == "--results") {
+            o.results = "text";
+            o.headless = true;
+            if (i + 1 < argc &&
+                (std::strcmp(argv[i + 1], "json") == 0 || std::strcmp(argv[i + 1], "text") == 0))
+                o.results = argv[++i];
         } else if (arg == "--dump-assets") {
             if (!value_of("--dump-assets", v)) return false;
             o.dump_assets_dir = v;

@@ -42,6 +42,8 @@ struct Options {
     std::vector<Shot> shots;
     std::vector<Shot> plane_dumps;
     std::string record_path;
+    // --results: "text" or "json" (implies the headless run); empty when not asked for.
+    std::string results;
     std::string dump_assets_dir;
     // desktop only
     int scale = 0; // 0: the largest that fits

@@ -168,11 +168,12 @@ HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script,
         command += ' ';
         command += shell_quote(a);
     }
-    command += " 2>" + shell_quote(dir + "/stderr.txt");
+    command += " >" + shell_quote(dir + "/stdout.txt") + " 2>" + shell_quote(dir + "/stderr.txt");
     HeadlessRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.err = read_file(dir + "/stderr.txt");
+    run.out = read_file(dir + "/stdout.txt");
     if (trace && run.status == 0) run.trace = read_trace(dir + "/trace.jsonl");
     if (dir_out)
         *dir_out = dir;

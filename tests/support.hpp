@@ -28,6 +28,7 @@ std::vector<TraceLine> read_trace(const std::string& path);
 struct HeadlessRun {
     int status = -1;
     std::string err; // what korvax wrote on stderr
+    std::string out; // and on stdout
     std::vector<TraceLine> trace;
 };
 

@@ -1,0 +1,112 @@
+// --results: the classification it prints is what the standings board shows once the race is
+// over, line for line, and the JSON says the same.
+#include "machine/machine.hpp"
+#include "pc98/drivers.hpp"
+#include "pc98/graphics.hpp"
+#include "pc98/text.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korvax::test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+int colour_in(const std::string& planes, int x, int y) {
+    int c = 0;
+    for (int p = 0; p < 4; ++p)
+        if (uint8_t(planes[size_t(p) * 32000 + size_t(y) * 80 + size_t(x) / 8]) & (0x80 >> (x % 8)))
+            c |= 1 << p;
+    return c;
+}
+
+// The board line of `place` as the program's own drivers draw it with `text`, read back from
+// the machine's planes.
+std::string drawn_line(int place, const std::string& text, uint8_t ink) {
+    reset_program_state();
+    set_font(drivers.text_context, text_font);
+    clear_graphics(0);
+    const uint16_t y = uint16_t(82 + 10 * place);
+    fill_box(32, y, uint16_t(32 + 8 * text.size()), uint16_t(y + 8), 14);
+    draw_text(32, uint16_t(y + 1), ink, text.c_str());
+    std::string planes;
+    for (int p = 0; p < 4; ++p)
+        planes.append(reinterpret_cast<const char*>(machine::plane(p)), 32000);
+    reset_program_state();
+    return planes;
+}
+
+bool same_line(const std::string& a, const std::string& b, int place) {
+    for (int y = 82 + 10 * place; y <= 90 + 10 * place; ++y)
+        for (int x = 32; x <= 248; ++x)
+            if (colour_in(a, x, y) != colour_in(b, x, y)) return false;
+    return true;
+}
+
+TEST(Results, AreTheBoardAtTheEndOfTheRace) {
+    for (const char* seed : {"1234", "99"}) {
+        HeadlessRun text = run_korvax({"--seed", seed, "--results"}, "", false);
+        ASSERT_EQ(text.status, 0) << text.err;
+        const std::vector<std::string> lines = lines_of(text.out);
+        ASSERT_EQ(lines.size(), 27u) << text.out;
+        EXPECT_EQ(lines[26].rfind("winner's race time ", 0), 0u) << lines[26];
+
+        HeadlessRun json = run_korvax({"--seed", seed, "--results", "json"}, "", false);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const size_t at = json.out.find("\"waits\":");
+        ASSERT_NE(at, std::string::npos) << json.out;
+        const long waits = std::stol(json.out.substr(at + 8));
+        EXPECT_NE(json.out.find("\"over\":true"), std::string::npos);
+
+        // The same race with the board opened after it is over and left to complete.
+        const long open = waits + 20, done = open + 1 + 5 * 26 + 5;
+        std::string dir;
+        HeadlessRun board = run_korvax({"--seed", seed, "--frames", std::to_string(done),
+                                        "--planes", std::to_string(done) + ":@/board.bin"},
+                                       std::to_string(open) + " key TAB\n", false, &dir);
+        ASSERT_EQ(board.status, 0) << board.err;
+        const std::string planes = read_file(dir + "/board.bin");
+        remove_tree(dir);
+        ASSERT_EQ(planes.size(), 4u * 32000);
+        for (int place = 0; place < 26; ++place) {
+            std::string line = lines[size_t(place)];
+            line.resize(27, ' ');
+            EXPECT_TRUE(same_line(planes, drawn_line(place, line, 15), place) ||
+                        same_line(planes, drawn_line(place, line, 1), place))
+                << "seed " << seed << ", place " << place + 1 << ": '" << line << "'";
+        }
+
+        // The JSON's fields, one car a line of the text.
+        for (int place = 0; place < 26; ++place) {
+            const std::string& line = lines[size_t(place)];
+            std::ostringstream car;
+            car << "\"car\":" << std::stoi(line.substr(3, 2)) << ",\"driver\":\""
+                << line.substr(7, line.find_last_not_of(' ', 18) - 6)
+                << "\",\"laps\":" << std::stoi(line.substr(21, 2))
+                << ",\"pit_stops\":" << line.substr(24, 1)
+                << ",\"out\":" << (line.size() > 26 && line[26] == 'R' ? "true" : "false");
+            EXPECT_NE(json.out.find(car.str()), std::string::npos) << car.str();
+        }
+    }
+}
+
+TEST(Results, SayWhenTheRunEndsBeforeTheRaceDoes) {
+    HeadlessRun r = run_korvax({"--seed", "1234", "--frames", "5000", "--results"}, "", false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 27u) << r.out;
+    EXPECT_EQ(lines[26], "no winner yet after 5000 waits");
+}
+
+} // namespace
+} // namespace korvax::test
