@@ -233,29 +233,13 @@ class HeadlessHost : public machine::Host {
     bool indexed_ = false; // indexes_ shows the graphics as seen_ holds them
 };
 
-bool read_text_file(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
-}
-
 } // namespace
 
 int run_headless(const Options& options, ProgramEntry entry) {
     std::vector<InputEvent> events;
     if (!options.input_path.empty()) {
-        std::string text, error;
-        if (!read_text_file(options.input_path, text, error)) {
-            std::fprintf(stderr, "korvax: %s\n", error.c_str());
-            return 2;
-        }
-        if (!parse_input_script(text, options.input_path, events, error)) {
+        std::string error;
+        if (!read_input_script(options.input_path, events, error)) {
             std::fprintf(stderr, "korvax: %s\n", error.c_str());
             return 2;
         }

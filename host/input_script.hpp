@@ -1,6 +1,7 @@
 // The headless host's input script: one timed event a line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,9 +17,19 @@ struct InputEvent {
     int dx = 0, dy = 0;              // Move
 };
 
+// What a script may hold; beyond it the script is refused as it is read, so that an endless
+// input (a device, a pipe that never ends) cannot fill the memory.
+constexpr size_t INPUT_SCRIPT_MAX_LINE_BYTES = 4096;
+constexpr size_t INPUT_SCRIPT_MAX_LINES = 1000000;
+constexpr size_t INPUT_SCRIPT_MAX_BYTES = size_t(64) << 20;
+
 // Parses a whole script. Events come out ordered by wait, those of one wait in file order.
 // On a malformed line returns false with `error` naming the file and the line.
 bool parse_input_script(const std::string& text, const std::string& file_name,
                         std::vector<InputEvent>& events, std::string& error);
+
+// Reads and parses the script at `path` ("-": the standard input) piece by piece.
+bool read_input_script(const std::string& path, std::vector<InputEvent>& events,
+                       std::string& error);
 
 } // namespace korvax::host

@@ -2,24 +2,13 @@
 // lone "--") and the rest go to the program, which only ever counts them.
 #include "host/options.hpp"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "host/parse.hpp"
+
 #include <cstring>
 
 namespace korvax::host {
 
 namespace {
-
-bool parse_unsigned(const char* text, uint64_t max, uint64_t& value) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v > max) return false;
-    value = v;
-    return true;
-}
 
 bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
     auto colon = text.find(':');
@@ -30,10 +19,7 @@ bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
         shot.wait = -1;
         return true;
     }
-    uint64_t n = 0;
-    if (!parse_unsigned(when.c_str(), uint64_t(INT64_MAX), n)) return false;
-    shot.wait = int64_t(n);
-    return true;
+    return parse_whole(when, 0, INT64_MAX, shot.wait);
 }
 
 } // namespace
@@ -84,26 +70,38 @@ const char* usage_text() {
            "\n"
            "headless (virtual time, no window):\n"
            "  --headless          run without a window on virtual time\n"
-           "  --input FILE        input script: lines 'N key NAME', 'N mouse left|right down|up',\n"
-           "                      'N mouse move DX DY'\n"
+           "  --input FILE        input script ('-': standard input): lines 'N key NAME',\n"
+           "                      'N mouse left|right down|up', 'N mouse move DX DY'\n"
            "  --trace FILE        one JSON line per wait for the vertical sync\n"
            "  --shot N:FILE.png   the screen when wait N begins (N may be 'stall'); repeatable\n"
            "  --planes N:FILE     the four graphics planes when wait N begins; repeatable\n"
            "  --record FILE.gif   an animated GIF of the run\n"
            "  --results [json]    run the race to its end and print the classification\n"
            "  --dump-assets DIR   write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
-           "                      icon korvax-32.png, -64.png, -128.png, and exit\n";
+           "                      icon korvax-32.png, -64.png, -128.png, and exit\n"
+           "\n"
+           "Numbers are decimal digits only (no sign, spaces or 0x); --hz may have a fraction.\n";
 }
 
 bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     int i = 1;
+    // The options that mean something only on virtual time; the first one given, for the message.
+    const char* headless_only = nullptr;
     auto value_of = [&](const char* name, const char*& value) {
         if (i + 1 >= argc) {
             error = std::string("option ") + name + " needs a value";
             return false;
         }
         value = argv[++i];
+        if (*value == '\0') {
+            error = std::string("option ") + name + " needs a value, not an empty one";
+            return false;
+        }
         return true;
+    };
+    auto bad = [&](const char* name, const char* wants, const char* value) {
+        error = std::string(name) + " wants " + wants + ", not " + quoted(value);
+        return false;
     };
     for (; i < argc; ++i) {
         std::string arg = argv[i];
@@ -130,12 +128,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             o.target = Target::window_id;
             o.window_id = v;
         } else if (arg == "--seed") {
-            uint64_t n = 0;
+            int64_t n = 0;
             if (!value_of("--seed", v)) return false;
-            if (!parse_unsigned(v, 4294967295u, n)) {
-                error = std::string("--seed wants a whole number 0..4294967295, not '") + v + "'";
-                return false;
-            }
+            if (!parse_whole(v, 0, 4294967295, n))
+                return bad("--seed", "a whole number 0..4294967295", v);
             o.seed = uint32_t(n);
             o.seed_given = true;
         } else if (arg == "--stats") {
@@ -147,40 +143,32 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
                 continue;
             }
             o.hz_display = false;
-            char* end = nullptr;
-            double hz = std::strtod(v, &end);
-            if (*v == '\0' || *end != '\0' || !std::isfinite(hz) || hz < 1.0 || hz > 1000.0) {
-                error = std::string("--hz wants a rate from 1 to 1000, not '") + v + "'";
-                return false;
-            }
-            o.hz = hz;
+            if (!parse_decimal(v, 1.0, 1000.0, o.hz))
+                return bad("--hz", "a rate from 1 to 1000 such as 56.424", v);
         } else if (arg == "--input") {
             if (!value_of("--input", v)) return false;
             o.input_path = v;
+            headless_only = headless_only ? headless_only : "--input";
         } else if (arg == "--frames") {
-            uint64_t n = 0;
             if (!value_of("--frames", v)) return false;
-            if (!parse_unsigned(v, uint64_t(INT64_MAX) - 1, n)) {
-                error = std::string("--frames wants a whole number, not '") + v + "'";
-                return false;
-            }
-            o.frames = int64_t(n);
+            if (!parse_whole(v, 0, INT64_MAX - 1, o.frames))
+                return bad("--frames", "a whole number", v);
         } else if (arg == "--trace") {
             if (!value_of("--trace", v)) return false;
             o.trace_path = v;
+            headless_only = headless_only ? headless_only : "--trace";
         } else if (arg == "--shot" || arg == "--planes") {
             bool shot = arg == "--shot";
             if (!value_of(arg.c_str(), v)) return false;
             Shot s;
-            if (!parse_shot(v, shot, s)) {
-                error =
-                    arg + " wants N:FILE" + (shot ? " or stall:FILE" : "") + ", not '" + v + "'";
-                return false;
-            }
+            if (!parse_shot(v, shot, s))
+                return bad(arg.c_str(), shot ? "N:FILE or stall:FILE" : "N:FILE", v);
             (shot ? o.shots : o.plane_dumps).push_back(s);
+            headless_only = headless_only ? headless_only : shot ? "--shot" : "--planes";
         } else if (arg == "--record") {
             if (!value_of("--record", v)) return false;
             o.record_path = v;
+            headless_only = headless_only ? headless_only : "--record";
         } else if (arg == "--results") {
             o.results = "text";
             o.headless = true;
@@ -191,12 +179,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             if (!value_of("--dump-assets", v)) return false;
             o.dump_assets_dir = v;
         } else if (arg == "--scale") {
-            uint64_t n = 0;
+            int64_t n = 0;
             if (!value_of("--scale", v)) return false;
-            if (!parse_unsigned(v, 16, n) || n == 0) {
-                error = std::string("--scale wants a whole number 1..16, not '") + v + "'";
-                return false;
-            }
+            if (!parse_whole(v, 1, 16, n)) return bad("--scale", "a whole number 1..16", v);
             o.scale = int(n);
         } else if (arg == "--filter") {
             if (!value_of("--filter", v)) return false;
@@ -207,8 +192,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             } else if (std::strcmp(v, "integer") == 0) {
                 o.filter = Filter::integer;
             } else {
-                error = std::string("--filter wants sharp, nearest or integer, not '") + v + "'";
-                return false;
+                return bad("--filter", "sharp, nearest or integer", v);
             }
         } else if (arg == "--aspect") {
             if (!value_of("--aspect", v)) return false;
@@ -217,11 +201,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             } else if (std::strcmp(v, "1:1") == 0) {
                 o.aspect_4_3 = false;
             } else {
-                error = std::string("--aspect wants 4:3 or 1:1, not '") + v + "'";
-                return false;
+                return bad("--aspect", "4:3 or 1:1", v);
             }
         } else {
-            error = "unknown option '" + arg + "' (see --help)";
+            error = "unknown option " + quoted(arg) + " (see --help)";
             return false;
         }
     }
@@ -231,6 +214,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.headless && o.hz_display) {
         error = "--hz display needs a window; give --headless a rate such as --hz 60";
+        return false;
+    }
+    if (headless_only != nullptr && !o.headless && !o.help && o.dump_assets_dir.empty()) {
+        error = std::string(headless_only) + " goes with --headless only";
         return false;
     }
     o.program_argc = 1 + (argc - i);

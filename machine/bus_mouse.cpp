@@ -1,6 +1,8 @@
 // The bus mouse's 8255 and its timer.
 #include "machine/bus_mouse.hpp"
 
+#include <climits>
+
 namespace korvax::machine {
 
 namespace {
@@ -64,8 +66,13 @@ void BusMouse::set_buttons(bool left_down, bool right_down) {
 }
 
 void BusMouse::add_motion(int dx, int dy) {
-    pending_dx_ += dx;
-    pending_dy_ += dy;
+    // Motion piles up while the interrupt is held back; a pile past what an int holds stays full.
+    auto add = [](int& pending, int d) {
+        long long sum = (long long)pending + d;
+        pending = sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : int(sum);
+    };
+    add(pending_dx_, dx);
+    add(pending_dy_, dy);
 }
 
 void BusMouse::tick() {

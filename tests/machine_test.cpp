@@ -93,6 +93,27 @@ class Machine : public ::testing::Test {
     }
 };
 
+TEST_F(Machine, MotionPiledPastAnIntStaysFullAndComesOutInItsDirection) {
+    let_mouse_through(eoi_only_handler);
+    struct Case {
+        int first, more;
+        std::vector<uint8_t> nibbles; // the first tick's counts: X high, X low, Y high, Y low
+    } cases[] = {
+        {2147384289, 100000, {0x07, 0x0F, 0x07, 0x0F}},   // +127 on both axes, not wrapped round
+        {-2147384289, -100000, {0x08, 0x01, 0x08, 0x01}}, // -127
+    };
+    for (const Case& c : cases) {
+        reset_program_state();
+        let_mouse_through(eoi_only_handler);
+        machine::add_mouse_motion(c.first, c.first);
+        machine::add_mouse_motion(c.more, c.more);
+        ASSERT_TRUE(machine::mouse_tick());
+        out(PORT_C, 0x80);
+        EXPECT_EQ(latched_nibbles(), c.nibbles) << c.first;
+        out(PORT_C, 0x00);
+    }
+}
+
 TEST_F(Machine, PaletteEntryTakesTheLevelsAfterItsIndex) {
     out(0xA8, 3);
     out(0xAA, 0x2C); // green first: each port names its own gun

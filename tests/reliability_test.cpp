@@ -1,0 +1,189 @@
+// The headless host under input a person can give by mistake: every option and script line by one
+// rule, scripts that never end, and the messages that say what was wrong.
+#include "host/input_script.hpp"
+#include "host/options.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace korvax::test {
+namespace {
+
+// One line on stderr, short, with nothing in it a terminal would act on.
+void expect_one_clean_line(const std::string& err) {
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 300);
+    EXPECT_LT(err.size(), 400u) << err.substr(0, 300);
+    EXPECT_TRUE(std::none_of(err.begin(), err.end() - (err.empty() ? 0 : 1), [](char c) {
+        return (unsigned char)c < 0x20 || c == 0x7F;
+    })) << err.substr(0, 300);
+}
+
+TEST(Usage, EveryNumberAndValueByOneRule) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string script, says;
+    } cases[] = {
+        {{"--trace", ""}, "", "--trace needs a value"},
+        {{"--record", ""}, "", "--record needs a value"},
+        {{"--input", ""}, "", "--input needs a value"},
+        {{"--dump-assets", ""}, "", "--dump-assets needs a value"},
+        {{"--shot", ":x.png"}, "", "--shot"},
+        {{"--hz", "0x10"}, "", "--hz"},
+        {{"--hz", " 5"}, "", "--hz"},
+        {{"--hz", "5 "}, "", "--hz"},
+        {{"--hz", "1e2"}, "", "--hz"},
+        {{"--hz", "+60"}, "", "--hz"},
+        {{"--hz", "60."}, "", "--hz"},
+        {{"--hz", "inf"}, "", "--hz"},
+        {{"--seed", " 5"}, "", "--seed"},
+        {{"--seed", "+5"}, "", "--seed"},
+        {{"--seed", "0x10"}, "", "--seed"},
+        {{"--frames", "-1"}, "", "--frames"},
+        {{"--frames", "99999999999999999999"}, "", "--frames"},
+        {{"--scale", "2.0"}, "", "--scale"},
+        {{"--shot", "+5:x.png"}, "", "--shot"},
+        {{}, "10 key 0x0x12\n", "input.txt:1: unknown key '0x0x12'"},
+        {{}, "10 key 0x3a0\n", "input.txt:1: unknown key"},
+        {{}, "+10 key a\n", "input.txt:1: '+10' is not a wait number"},
+        {{}, "10 mouse move +5 0\n", "input.txt:1:"},
+        {{}, "10 mouse move 0x5 0\n", "input.txt:1:"},
+        {{}, "10 key # a comment takes the key's name\n", "input.txt:1: 'key' wants one key name"},
+    };
+    for (const Case& c : cases) {
+        HeadlessRun r = run_korvax(c.args, c.script, false);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        expect_one_clean_line(r.err);
+    }
+}
+
+TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
+    struct Case {
+        std::vector<const char*> args;
+        double hz;
+        uint32_t seed;
+        int64_t frames;
+    } cases[] = {
+        {{"korvax", "--hz", "60", "--seed", "007"}, 60.0, 7, -1},
+        {{"korvax", "--hz", "56.424", "--seed", "4294967295"}, 56.424, 4294967295u, -1},
+        {{"korvax", "--headless", "--hz", "1000.0", "--frames", "0"}, 1000.0, 0, 0},
+    };
+    for (auto& c : cases) {
+        host::Options o;
+        std::string error;
+        ASSERT_TRUE(
+            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
+            << error;
+        EXPECT_EQ(o.hz, c.hz);
+        EXPECT_EQ(o.seed, c.seed);
+        EXPECT_EQ(o.frames, c.frames);
+    }
+}
+
+TEST(Usage, TheWindowRefusesWhatOnlyAHeadlessRunDoes) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"korvax", "--trace", "t.jsonl"},      {"korvax", "--shot", "5:s.png"},
+        {"korvax", "--frames", "10"},          {"korvax", "--input", "in.txt"},
+        {"korvax", "--planes", "5:p.bin"},     {"korvax", "--record", "r.gif"},
+        {"korvax", "--root", "--frames", "9"},
+    };
+    for (auto args : cases) {
+        host::Options o;
+        std::string error;
+        EXPECT_FALSE(
+            host::parse_options(int(args.size()), const_cast<char**>(args.data()), o, error))
+            << args[1];
+        EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+    }
+}
+
+TEST(Usage, ABadLineIsShownAsAShortEscapedExcerpt) {
+    // Long, but within a line of a script and an argument of a command.
+    const std::string nasty = "\x1b]0;owned\x07\x1b[2J" + std::string(4000, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;
+    } cases[] = {
+        {{}, "10 key " + nasty + "\n"},
+        {{}, "10 " + nasty + " a\n"},
+        {{"--aspect", nasty}, ""},
+        {{"--" + nasty}, ""},
+    };
+    for (const Case& c : cases) {
+        HeadlessRun r = run_korvax(c.args, c.script, false);
+        EXPECT_EQ(r.status, 2);
+        expect_one_clean_line(r.err);
+        EXPECT_NE(r.err.find("\\x1b]0;owned\\x07"), std::string::npos) << r.err;
+    }
+}
+
+TEST(InputScript, KeysByName) {
+    struct Case {
+        const char* line;
+        uint16_t word;
+    } cases[] = {
+        {"5 key HASH", 0x0323},
+        {"5 key #", 0},
+        {"5 key 0x3A00", 0x3A00},
+        {"5 key 0X0f09", 0x0F09},
+    };
+    for (const Case& c : cases) {
+        std::vector<host::InputEvent> events;
+        std::string error;
+        bool ok = host::parse_input_script(c.line, "s", events, error);
+        if (c.word == 0) {
+            EXPECT_FALSE(ok) << c.line;
+            continue;
+        }
+        ASSERT_TRUE(ok) << error;
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].key_word, c.word) << c.line;
+    }
+}
+
+TEST(InputScript, ReadAsAStreamWithinItsLimits) {
+    TempDir dir;
+    const std::string path = dir.path + "/script";
+    struct Case {
+        std::string name, says;
+        void (*make)(const std::string& path);
+    } cases[] = {
+        {"/dev/zero", "/dev/zero:1: a line longer than 4096 bytes", nullptr},
+        {".", "cannot read '.': Is a directory", nullptr},
+        {"@", "has more than 1000000 lines",
+         [](const std::string& p) {
+             std::ofstream(p) << std::string(host::INPUT_SCRIPT_MAX_LINES, '\n') << "5 key a\n";
+         }},
+        {"@", "longer than 64 MiB",
+         [](const std::string& p) {
+             std::ofstream out(p);
+             const std::string line = "# " + std::string(4000, '-') + "\n";
+             for (size_t n = 0; n * line.size() <= host::INPUT_SCRIPT_MAX_BYTES; ++n) out << line;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.name == "." ? dir.path : c.name == "@" ? path : c.name;
+        if (c.make) c.make(path);
+        HeadlessRun r = run_korvax({"--input", name, "--frames", "5"}, "", false);
+        EXPECT_EQ(r.status, 2) << c.says;
+        std::string says = c.says;
+        if (c.name == ".") says = "cannot read '" + dir.path + "': Is a directory";
+        EXPECT_NE(r.err.find(says), std::string::npos) << says << " / " << r.err;
+        expect_one_clean_line(r.err);
+    }
+    // Right at the limits a script is still taken.
+    {
+        std::ofstream(path) << std::string(host::INPUT_SCRIPT_MAX_LINES - 1, '\n') << "5 key "
+                            << std::string(1, 'a') << "   #" << std::string(4080, ' ') << "\n";
+        HeadlessRun r = run_korvax({"--input", path, "--frames", "5"}, "", false);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+} // namespace
+} // namespace korvax::test
