@@ -35,8 +35,9 @@ struct OutputFailure {
 
 class HeadlessHost : public machine::Host {
   public:
-    HeadlessHost(const Options& o, std::vector<InputEvent> events)
-        : options_(o), events_(std::move(events)), mhz_(std::llround(o.hz * 1000.0)) {}
+    HeadlessHost(const Options& o, std::vector<InputEvent> events, WaitWatcher* watcher)
+        : options_(o), events_(std::move(events)), watcher_(watcher),
+          mhz_(std::llround(o.hz * 1000.0)) {}
 
     bool open_outputs(std::string& error) {
         if (!options_.trace_path.empty()) {
@@ -165,6 +166,7 @@ class HeadlessHost : public machine::Host {
             ++next_tick_;
         }
         apply_events_through(waits_);
+        if (watcher_ != nullptr) watcher_->after_wait(waits_);
     }
 
     void apply_events_through(int64_t wait) {
@@ -215,6 +217,7 @@ class HeadlessHost : public machine::Host {
 
     const Options& options_;
     std::vector<InputEvent> events_;
+    WaitWatcher* const watcher_;
     size_t next_event_ = 0;
     const int64_t mhz_;
     int64_t waits_ = 0;
@@ -244,9 +247,13 @@ int run_headless(const Options& options, ProgramEntry entry) {
             return 2;
         }
     }
+    return run_headless(options, entry, std::move(events), nullptr);
+}
 
+int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEvent> events,
+                 WaitWatcher* watcher) {
     RunStats stats;
-    HeadlessHost host(options, std::move(events));
+    HeadlessHost host(options, std::move(events), watcher);
     std::string error;
     if (!host.open_outputs(error)) {
         std::fprintf(stderr, "korvax: %s\n", error.c_str());
