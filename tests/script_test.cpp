@@ -56,7 +56,7 @@ TEST(ScriptKeys, EveryNameTheReadmeListsGivesItsKeyWord) {
         {"F8", 0x6900},       {"F9", 0x6A00},     {"F10", 0x6B00},  {"ROLLUP", 0x3600},
         {"ROLLDOWN", 0x3700}, {"INS", 0x3800},    {"DEL", 0x3900},  {"UP", 0x3A00},
         {"LEFT", 0x3B00},     {"RIGHT", 0x3C00},  {"DOWN", 0x3D00}, {"HOMECLR", 0x3E00},
-        {"HELP", 0x3F00},     {"VF1", 0x5200},    {"VF2", 0x5300},
+        {"HELP", 0x3F00},     {"VF1", 0x5200},    {"VF2", 0x5300},  {"HASH", 0x0323},
     };
     const std::vector<std::string> names = readme_key_names();
     ASSERT_EQ(names.size(), words.size()) << "the README lists the named keys";
