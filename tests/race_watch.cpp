@@ -69,7 +69,7 @@ std::string RaceWatch::check(const WatchedState& s) {
     for (int i = 0; i < 48; ++i)
         if (s.palette_levels[i] > 15 || s.shown_levels[i] > 15)
             return "palette level " + std::to_string(i) + " above 15";
-    return racing_ ? check_picture(s) : "";
+    return racing_ && picture_ ? check_picture(s) : "";
 }
 
 // In the race view and under the board, every set pixel of the car columns belongs to a car as it

@@ -25,6 +25,9 @@ WatchedState watched_now();
 // Follows one run from its first wait; a new run wants a new RaceWatch.
 class RaceWatch {
   public:
+    // `picture`: also look at the car columns of the planes (the dearest check).
+    explicit RaceWatch(bool picture = true) : picture_(picture) {}
+
     // Checks one wait. Returns what broke, or "" when all holds.
     std::string check(const WatchedState& s);
 
@@ -34,6 +37,7 @@ class RaceWatch {
   private:
     std::string check_picture(const WatchedState& s) const;
 
+    bool picture_;
     bool have_grid_ = false, racing_ = false;
     CarState grid_[CAR_COUNT] = {};
     uint16_t race_finished_ = 0;
