@@ -87,10 +87,13 @@ TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
 
 TEST(Usage, TheWindowRefusesWhatOnlyAHeadlessRunDoes) {
     const std::vector<std::vector<const char*>> cases = {
-        {"korvax", "--trace", "t.jsonl"},      {"korvax", "--shot", "5:s.png"},
-        {"korvax", "--frames", "10"},          {"korvax", "--input", "in.txt"},
-        {"korvax", "--planes", "5:p.bin"},     {"korvax", "--record", "r.gif"},
-        {"korvax", "--root", "--frames", "9"},
+        {"korvax", "--trace", "t.jsonl"},
+        {"korvax", "--shot", "5:s.png"},
+        {"korvax", "--frames", "10"},
+        {"korvax", "--input", "in.txt"},
+        {"korvax", "--planes", "5:p.bin"},
+        {"korvax", "--record", "r.gif"},
+        {"korvax", "--root", "--trace", "t.jsonl"},
     };
     for (auto args : cases) {
         host::Options o;
