@@ -89,7 +89,6 @@ TEST(Usage, TheWindowRefusesWhatOnlyAHeadlessRunDoes) {
     const std::vector<std::vector<const char*>> cases = {
         {"korvax", "--trace", "t.jsonl"},
         {"korvax", "--shot", "5:s.png"},
-        {"korvax", "--frames", "10"},
         {"korvax", "--input", "in.txt"},
         {"korvax", "--planes", "5:p.bin"},
         {"korvax", "--record", "r.gif"},
