@@ -198,10 +198,20 @@ ColorMapObject* make_map(const std::vector<uint32_t>& colours) {
 
 GifRecorder::~GifRecorder() {
     if (gif_ != nullptr) close_gif(static_cast<GifFileType*>(gif_));
+    if (spool_ != nullptr) std::fclose(spool_);
 }
 
 bool GifRecorder::open(const std::string& path, std::string& error) {
-    return out_.open(path, error);
+    if (!out_.open(path, error)) return false;
+    // The frames wait in a file of their own, removed when it is closed: the file's colour
+    // table is the palette most frames use, known only at the end.
+    spool_ = std::tmpfile();
+    if (spool_ == nullptr) {
+        error = "cannot write '" + path + "': no room for its frames: " + std::strerror(errno);
+        out_.discard();
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -273,54 +283,97 @@ Box GifRecorder::rectangle_to_write() const {
     return box.empty() ? Box{0, 0, 0, 0} : box;
 }
 
-bool GifRecorder::emit(int delay) {
-    GifFileType* gif = static_cast<GifFileType*>(gif_);
-    if (gif == nullptr) {
-        int err = 0;
-        gif = EGifOpen(&out_, gif_output, &err);
-        if (gif == nullptr) return false;
-        gif_ = gif;
-        EGifSetGifVersion(gif, true); // GIF89a: delays and looping
-        global_colours_ = pending_.colours;
-        ColorMapObject* map = make_map(global_colours_);
-        int ok = EGifPutScreenDesc(gif, W, H, 8, 0, map);
-        GifFreeMapObject(map);
-        if (ok != GIF_OK) return false;
-        static const GifByteType netscape[] = "NETSCAPE2.0";
-        static const GifByteType loop_forever[] = {1, 0, 0};
-        if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-            EGifPutExtensionBlock(gif, 11, netscape) != GIF_OK ||
-            EGifPutExtensionBlock(gif, 3, loop_forever) != GIF_OK ||
-            EGifPutExtensionTrailer(gif) != GIF_OK)
-            return false;
-    }
+// A frame as it waits in the spool, followed by its compressed bytes.
+struct GifRecorder::SpooledFrame {
+    int32_t delay;
+    int16_t x, y, width, height;
+    int32_t palette; // index into palettes_
+    int32_t code_size;
+    uint32_t bytes;
+};
 
+size_t GifRecorder::palette_of_pending() {
+    if (palette_ < palettes_.size() && palettes_[palette_] == pending_.colours) return palette_;
+    for (palette_ = 0; palette_ < palettes_.size(); ++palette_)
+        if (palettes_[palette_] == pending_.colours) return palette_;
+    palettes_.push_back(pending_.colours);
+    frames_using_.push_back(0);
+    return palette_;
+}
+
+bool GifRecorder::emit(int delay) {
     // Only the rectangle that changed since the frame written before, unless the colours changed.
     const Box r = rectangle_to_write();
-    const int x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
-
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;
-    gcb.DelayTime = delay > 65535 ? 65535 : delay;
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
-
-    ColorMapObject* local =
-        pending_.colours == global_colours_ ? nullptr : make_map(pending_.colours);
-    drop_frame_map(gif);
-    int ok = EGifPutImageDesc(gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local);
-    if (local != nullptr) GifFreeMapObject(local);
-    if (ok != GIF_OK) return false;
-    const int code_size = LzwEncoder::code_size_for(int(pending_.colours.size()));
-    lzw_.encode(pending_.indexes.data() + y0 * W + x0, x1 - x0 + 1, y1 - y0 + 1, W, code_size,
+    SpooledFrame f{};
+    f.delay = delay > 65535 ? 65535 : delay;
+    f.x = int16_t(r.x0);
+    f.y = int16_t(r.y0);
+    f.width = int16_t(r.x1 - r.x0 + 1);
+    f.height = int16_t(r.y1 - r.y0 + 1);
+    f.palette = int32_t(palette_of_pending());
+    ++frames_using_[size_t(f.palette)];
+    f.code_size = LzwEncoder::code_size_for(int(pending_.colours.size()));
+    lzw_.encode(pending_.indexes.data() + r.y0 * W + r.x0, f.width, f.height, W, f.code_size,
                 packed_);
-    if (!put_image_data(gif, code_size, packed_)) return false;
+    f.bytes = uint32_t(packed_.size());
+    if (std::fwrite(&f, sizeof f, 1, spool_) != 1 ||
+        std::fwrite(packed_.data(), 1, packed_.size(), spool_) != packed_.size())
+        return false;
+    ++spooled_;
     copy_inside(written_.indexes.data(), pending_.indexes.data(), unwritten_);
     written_.colours = pending_.colours;
     unwritten_ = Box{};
     have_written_ = true;
+    return true;
+}
+
+// The file from the spool: the palette most frames use as the file's colour table, a frame's
+// own table only where its palette differs.
+bool GifRecorder::write_file() {
+    if (spooled_ == 0 || std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0)
+        return false;
+    size_t global = 0;
+    for (size_t i = 1; i < frames_using_.size(); ++i)
+        if (frames_using_[i] > frames_using_[global]) global = i;
+
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out_, gif_output, &err);
+    if (gif == nullptr) return false;
+    gif_ = gif;
+    EGifSetGifVersion(gif, true); // GIF89a: delays and looping
+    ColorMapObject* map = make_map(palettes_[global]);
+    int ok = EGifPutScreenDesc(gif, W, H, 8, 0, map);
+    GifFreeMapObject(map);
+    if (ok != GIF_OK) return false;
+    static const GifByteType netscape[] = "NETSCAPE2.0";
+    static const GifByteType loop_forever[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(gif, 11, netscape) != GIF_OK ||
+        EGifPutExtensionBlock(gif, 3, loop_forever) != GIF_OK ||
+        EGifPutExtensionTrailer(gif) != GIF_OK)
+        return false;
+
+    for (int64_t n = 0; n < spooled_; ++n) {
+        SpooledFrame f{};
+        if (std::fread(&f, sizeof f, 1, spool_) != 1) return false;
+        packed_.resize(f.bytes);
+        if (std::fread(packed_.data(), 1, packed_.size(), spool_) != packed_.size()) return false;
+
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_DO_NOT;
+        gcb.DelayTime = f.delay;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
+
+        ColorMapObject* local =
+            size_t(f.palette) == global ? nullptr : make_map(palettes_[size_t(f.palette)]);
+        drop_frame_map(gif);
+        ok = EGifPutImageDesc(gif, f.x, f.y, f.width, f.height, false, local);
+        if (local != nullptr) GifFreeMapObject(local);
+        if (ok != GIF_OK || !put_image_data(gif, f.code_size, packed_)) return false;
+    }
     return true;
 }
 
@@ -330,6 +383,7 @@ bool GifRecorder::finish(int64_t end_cs, std::string& error) {
         int64_t delay = end_cs - pending_start_;
         ok = emit(int(delay < 2 ? 2 : delay));
     }
+    ok = ok && write_file();
     if (gif_ != nullptr) {
         if (close_gif(static_cast<GifFileType*>(gif_)) != GIF_OK) ok = false;
         gif_ = nullptr;

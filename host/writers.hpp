@@ -63,8 +63,11 @@ class GifRecorder {
         std::vector<uint8_t> indexes;
         std::vector<uint32_t> colours;
     };
+    struct SpooledFrame;
     bool emit(int delay);
     Box rectangle_to_write() const;
+    size_t palette_of_pending();
+    bool write_file();
 
     OutputFile out_;
     void* gif_ = nullptr;
@@ -73,7 +76,12 @@ class GifRecorder {
     Box unwritten_;
     int64_t pending_start_ = -1;
     bool have_written_ = false;
-    std::vector<uint32_t> global_colours_;
+    FILE* spool_ = nullptr;
+    int64_t spooled_ = 0;
+    // Every palette a frame has used, and how many frames used each.
+    std::vector<std::vector<uint32_t>> palettes_;
+    std::vector<int64_t> frames_using_;
+    size_t palette_ = 0; // the last one found
     LzwEncoder lzw_;
     std::vector<uint8_t> packed_;
 };

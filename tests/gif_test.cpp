@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +92,50 @@ TEST(GifLzw, GivesTheLibrarysBytes) {
         EXPECT_TRUE(own == library) << c.what << ": " << own.size() << " bytes against "
                                     << library.size() << ", first difference at " << first;
     }
+}
+
+std::vector<uint32_t> colours_of(const ColorMapObject* map) {
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < map->ColorCount; ++i)
+        colours.push_back(uint32_t(map->Colors[i].Red) << 16 | map->Colors[i].Green << 8 |
+                          map->Colors[i].Blue);
+    return colours;
+}
+
+TEST(GifColours, TheFilesTableIsThePaletteMostFramesUse) {
+    // The title fades in and out, step by step, then the race shows in its one palette.
+    std::string dir;
+    HeadlessRun r = run_korvax({"--seed", "1234", "--frames", "1500", "--record", "@/run.gif"}, "",
+                               false, &dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName((dir + "/run.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    ASSERT_NE(gif->SColorMap, nullptr);
+    const std::vector<uint32_t> global = colours_of(gif->SColorMap);
+    std::vector<std::pair<std::vector<uint32_t>, int>> uses;
+    int own_tables = 0;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const ColorMapObject* map = gif->SavedImages[i].ImageDesc.ColorMap;
+        if (map != nullptr) {
+            ++own_tables;
+            EXPECT_NE(colours_of(map), global) << "frame " << i << " repeats the file's table";
+        }
+        const std::vector<uint32_t> colours = map ? colours_of(map) : global;
+        auto it = std::find_if(uses.begin(), uses.end(),
+                               [&](const auto& u) { return u.first == colours; });
+        if (it == uses.end())
+            uses.push_back({colours, 1});
+        else
+            ++it->second;
+    }
+    for (const auto& u : uses)
+        EXPECT_LE(u.second, gif->ImageCount - own_tables) << "a palette used more than the file's";
+    EXPECT_GT(own_tables, 10) << "the fade steps carry their own";
+    EXPECT_LT(own_tables, gif->ImageCount / 4);
+    DGifCloseFile(gif, &error);
+    remove_tree(dir);
 }
 
 } // namespace
