@@ -1,6 +1,7 @@
 // What one frame of the picture costs: machine::render against the plain loop that reads each
 // pixel's four plane bits and looks the colour up, so a change to render shows as a ratio.
 #include "machine/machine.hpp"
+#include "machine/render.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,11 +33,11 @@ void set_up_machine(bool with_text) {
     std::mt19937 rng(5);
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < PLANE_BYTES; ++i) plane(p)[i] = uint8_t(rng());
-    if (with_text) { // the information screen's worth of characters
-        for (int row = 1; row <= 20; ++row) {
+    if (with_text) { // a full text screen: 2,000 characters
+        for (int row = 1; row <= 25; ++row) {
             console_locate(1, row);
             console_print(
-                "<<< KORVAX >>> near heap avairable memory :    45kbytes for PC-9801 Ser");
+                "<<< KORVAX >>> near heap avairable memory :    45kbytes for PC-9801 Series (c)92");
         }
     }
 }
@@ -56,8 +57,21 @@ void plain_render(uint32_t* pixels) {
         }
 }
 
+// The path of the benchmark's argument: 0 the fastest this processor has, 1 portable, 2 SSSE3,
+// 3 AVX2. A path the processor lacks is skipped.
+bool take_path(benchmark::State& state) {
+    static const RenderPath best = render_path();
+    const RenderPath paths[] = {best, RenderPath::Portable, RenderPath::Ssse3, RenderPath::Avx2};
+    if (!use_render_path(paths[state.range(0)])) {
+        state.SkipWithError("this processor lacks the path");
+        return false;
+    }
+    return true;
+}
+
 void BM_render(benchmark::State& state) {
     set_up_machine(false);
+    if (!take_path(state)) return;
     std::vector<uint32_t> pixels(size_t(SCREEN_W) * SCREEN_H);
     for (auto _ : state) {
         render(pixels.data());
@@ -65,10 +79,11 @@ void BM_render(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_render);
+BENCHMARK(BM_render)->DenseRange(0, 3);
 
 void BM_render_with_text(benchmark::State& state) {
     set_up_machine(true);
+    if (!take_path(state)) return;
     std::vector<uint32_t> pixels(size_t(SCREEN_W) * SCREEN_H);
     for (auto _ : state) {
         render(pixels.data());
@@ -76,7 +91,19 @@ void BM_render_with_text(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_render_with_text);
+BENCHMARK(BM_render_with_text)->DenseRange(0, 3);
+
+void BM_render_indexes(benchmark::State& state) {
+    set_up_machine(false);
+    if (!take_path(state)) return;
+    std::vector<uint8_t> indexes(size_t(SCREEN_W) * SCREEN_H);
+    uint32_t colours[32];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(render_indexes(indexes.data(), colours));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_render_indexes)->DenseRange(0, 3);
 
 void BM_plain_loop(benchmark::State& state) {
     set_up_machine(false);
@@ -99,7 +126,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration ||
                 (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-                ns_per_frame[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (run.run_name.args == "0") // the path this processor takes
+                    ns_per_frame[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
 };
 
@@ -113,9 +141,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     auto& t = reporter.ns_per_frame;
     if (t.count("BM_render") && t.count("BM_plain_loop")) {
-        std::printf(
-            "\nrender: %.0f ns per frame (target 100000), %.2f of the plain loop's %.0f ns\n",
-            t["BM_render"], t["BM_render"] / t["BM_plain_loop"], t["BM_plain_loop"]);
+        std::printf("\nrender: %.0f ns per frame (target 40000), with 2,000 text cells %.0f ns "
+                    "(target 60000), %.2f of the plain loop's %.0f ns\n",
+                    t["BM_render"], t["BM_render_with_text"], t["BM_render"] / t["BM_plain_loop"],
+                    t["BM_plain_loop"]);
     }
     return 0;
 }

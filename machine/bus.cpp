@@ -14,13 +14,4 @@ void Bus::attach(std::initializer_list<uint16_t> ports, PortDevice& device) {
     for (uint16_t port : ports) device_of_[port] = uint8_t(n); // a later device takes the port
 }
 
-uint8_t Bus::in(uint16_t port) const {
-    PortDevice* d = devices_[device_of_[port]];
-    return d ? d->read_port(port) : 0xFF;
-}
-
-void Bus::out(uint16_t port, uint8_t value) const {
-    if (PortDevice* d = devices_[device_of_[port]]) d->write_port(port, value);
-}
-
 } // namespace korvax::machine

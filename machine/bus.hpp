@@ -21,8 +21,13 @@ class Bus {
   public:
     // The device answers on these ports from now on.
     void attach(std::initializer_list<uint16_t> ports, PortDevice& device);
-    uint8_t in(uint16_t port) const;
-    void out(uint16_t port, uint8_t value) const;
+    uint8_t in(uint16_t port) const {
+        PortDevice* d = devices_[device_of_[port]];
+        return d ? d->read_port(port) : 0xFF;
+    }
+    void out(uint16_t port, uint8_t value) const {
+        if (PortDevice* d = devices_[device_of_[port]]) d->write_port(port, value);
+    }
 
   private:
     // The device on each port, by its number in devices_ plus one: 0 for nothing.

@@ -1,11 +1,25 @@
 // The picture the machine shows: the graphics planes through the palette, the text screen and
 // its cursor over them; as pixels, or as colour indexes for the GIF writer.
+#include "machine/render.hpp"
+
 #include "machine/devices.hpp"
 
 #include <array>
 #include <cstring>
 
+#include <bit>
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#define KORVAX_X86 1
+#include <immintrin.h>
+#else
+#define KORVAX_X86 0
+#endif
+
 namespace korvax::machine {
+
+// Eight pixels' bytes are put together in one 64-bit word here and there.
+static_assert(std::endian::native == std::endian::little, "the picture is composed little-endian");
 
 namespace {
 
@@ -47,9 +61,10 @@ template <class Plot> void for_each_text_pixel(const TextScreen& text, Plot plot
     }
 }
 
-} // namespace
-
-void Machine::render(uint32_t* pixels) const {
+void render_portable(const Machine& m, uint32_t* pixels) {
+    const Graphics& graphics = m.graphics;
+    const AnalogPalette& palette = m.palette;
+    const TextScreen& text = m.text;
     if (graphics.on()) {
         // Two pixels per lookup: PAIR_BITS[p][b] puts plane p's bits of the four pixel pairs of
         // byte b into four bytes, the left pixel's bit in the low nibble, so four ORs give the
@@ -91,8 +106,7 @@ void Machine::render(uint32_t* pixels) const {
     for_each_text_pixel(text, [pixels](int at, int ink) { pixels[at] = TEXT_RGB[ink]; });
 }
 
-void Machine::plane_indexes(int first, int count, uint8_t* indexes) const {
-    if (first < 0 || count < 0 || first > PLANE_BYTES - count) return;
+void plane_indexes_portable(const Graphics& graphics, int first, int count, uint8_t* indexes) {
     const uint8_t *p0 = graphics.plane(0), *p1 = graphics.plane(1), *p2 = graphics.plane(2),
                   *p3 = graphics.plane(3);
     for (int i = first; i < first + count; ++i) {
@@ -101,20 +115,385 @@ void Machine::plane_indexes(int first, int count, uint8_t* indexes) const {
     }
 }
 
-int Machine::render_indexes(uint8_t* indexes, uint32_t colours[32]) const {
+#if KORVAX_X86
+
+// ---- the text layer, a text row at a time ----
+
+// What the text screen puts over one text row's 16 pixel rows: each cell's 16 rows of ink bits
+// and its text colour index (16 + colour).
+struct TextRowInk {
+    bool any;            // some cell of the row has ink
+    uint8_t row_any[16]; // by pixel row: the ink bits of all cells ORed
+    uint8_t glyphs[TEXT_COLUMNS][16];
+    uint8_t cell_ink[TEXT_COLUMNS];
+    // The ink bits of pixel row r of cells col, col + 1, ..., one a byte from the lowest.
+    uint32_t four_bits(int r, int col) const {
+        return uint32_t(glyphs[col][r]) | uint32_t(glyphs[col + 1][r]) << 8 |
+               uint32_t(glyphs[col + 2][r]) << 16 | uint32_t(glyphs[col + 3][r]) << 24;
+    }
+    uint16_t two_bits(int r, int col) const {
+        return uint16_t(glyphs[col][r] | glyphs[col + 1][r] << 8);
+    }
+};
+
+void take_text_row(const TextScreen& text, int row, TextRowInk& t) {
+    t.any = false;
+    uint64_t any_lo = 0, any_hi = 0;
+    const TextCell* cells = text.cells() + row * TEXT_COLUMNS;
+    const int cursor_col =
+        text.cursor_visible() && row == text.cursor_row() ? text.cursor_column() : -1;
+    for (int col = 0; col < TEXT_COLUMNS; ++col) {
+        const TextCell& cell = cells[col];
+        const bool cursor_here = col == cursor_col;
+        const bool shown = (cell.attr & 0x01) != 0;
+        uint64_t lo = 0, hi = 0; // rows 0-7 and 8-15, row r in byte r % 8
+        // A blank or empty cell shows nothing, whatever its attribute, unless the cursor is on it.
+        if (cursor_here || (shown && cell.code != 0 && cell.code != 0x20)) {
+            if (shown) {
+                const uint8_t* g = TextScreen::glyph(cell.code);
+                std::memcpy(&lo, g, 8);
+                std::memcpy(&hi, g + 8, 8);
+                if (cell.attr & 0x08) hi |= uint64_t(0xFF) << 56; // underline
+                if (cell.attr & 0x04) {                           // reverse
+                    lo = ~lo;
+                    hi = ~hi;
+                }
+            }
+            if (cursor_here) hi |= uint64_t(0xFFFF) << 48; // rows 14 and 15
+        }
+        std::memcpy(t.glyphs[col], &lo, 8);
+        std::memcpy(t.glyphs[col] + 8, &hi, 8);
+        t.cell_ink[col] = uint8_t(16 + ((cell.attr >> 5) & 7));
+        any_lo |= lo;
+        any_hi |= hi;
+    }
+    std::memcpy(t.row_any, &any_lo, 8);
+    std::memcpy(t.row_any + 8, &any_hi, 8);
+    t.any = (any_lo | any_hi) != 0;
+}
+
+// 32 pixels, the eight of each of four plane bytes, at a step, in the order the palette's
+// unpacking wants them: lane 0 pixels 0-3, 8-11, 16-19, 24-27, lane 1 pixels 4-7, 12-15,
+// 20-23, 28-31. Each byte takes its plane byte by a shuffle and its bit by a mask.
+
+__attribute__((target("avx2"))) inline __m256i spread_four(uint32_t four) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, //
+                                            0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    return _mm256_shuffle_epi8(_mm256_set1_epi32(int(four)), spread);
+}
+
+__attribute__((target("avx2"))) inline __m256i spread_four(const uint8_t* at) {
+    uint32_t four;
+    std::memcpy(&four, at, 4);
+    return spread_four(four);
+}
+
+// FFh where the byte's pixel has its bit set.
+__attribute__((target("avx2"))) inline __m256i bits_set(__m256i spread) {
+    const __m256i bits =
+        _mm256_setr_epi8(-128, 64, 32, 16, -128, 64, 32, 16, -128, 64, 32, 16, -128, 64, 32, 16, 8,
+                         4, 2, 1, 8, 4, 2, 1, 8, 4, 2, 1, 8, 4, 2, 1);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+}
+
+__attribute__((target("avx2"))) inline __m256i indexes32(const uint8_t* const planes[4], int at) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int p = 3; p >= 0; --p) // acc * 2 + bit, the bit being 0 or -1
+        acc = _mm256_sub_epi8(_mm256_add_epi8(acc, acc), bits_set(spread_four(planes[p] + at)));
+    return acc;
+}
+
+// The text row's ink over the indexes: `bits` the ink of four cells, one a byte.
+__attribute__((target("avx2"))) inline __m256i text32(__m256i idx, uint32_t bits,
+                                                      const uint8_t* inks) {
+    return _mm256_blendv_epi8(idx, spread_four(inks), bits_set(spread_four(bits)));
+}
+
+__attribute__((target("avx2"))) inline __m256i pixel_order(__m256i idx) {
+    return _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+struct ChannelTables256 {
+    __m256i lo[3], hi[3]; // blue, green, red of indexes 0..15 and 16..31
+};
+
+// 32 indexes in unpacking order as 32 pixels in order.
+__attribute__((target("avx2"))) inline void store_rgb32(__m256i idx, const ChannelTables256& t,
+                                                        bool high, uint32_t* out) {
+    __m256i c[3];
+    if (high) {
+        const __m256i is_high = _mm256_cmpgt_epi8(idx, _mm256_set1_epi8(15));
+        for (int k = 0; k < 3; ++k)
+            c[k] = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.lo[k], idx),
+                                      _mm256_shuffle_epi8(t.hi[k], idx), is_high);
+    } else {
+        for (int k = 0; k < 3; ++k) c[k] = _mm256_shuffle_epi8(t.lo[k], idx);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bg_lo = _mm256_unpacklo_epi8(c[0], c[1]),
+                  bg_hi = _mm256_unpackhi_epi8(c[0], c[1]);
+    const __m256i r_lo = _mm256_unpacklo_epi8(c[2], zero), r_hi = _mm256_unpackhi_epi8(c[2], zero);
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_unpacklo_epi16(bg_lo, r_lo));     // pixels 0-7
+    _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi16(bg_lo, r_lo)); // 8-15
+    _mm256_storeu_si256(o + 2, _mm256_unpacklo_epi16(bg_hi, r_hi)); // 16-23
+    _mm256_storeu_si256(o + 3, _mm256_unpackhi_epi16(bg_hi, r_hi)); // 24-31
+}
+
+// One pixel row: the graphics (or colour 24 while they are off) with the text row's ink over
+// them, as pixels (`pixels`) or as colour indexes (`indexes`).
+__attribute__((target("avx2"))) void compose_row_avx2(const uint8_t* const planes[4], bool on,
+                                                      int y, const TextRowInk* text,
+                                                      const ChannelTables256* tables,
+                                                      uint32_t* pixels, uint8_t* indexes) {
+    const int line = y * (SCREEN_W / 8), r = y % 16;
+    const bool ink = text && text->row_any[r] != 0;
+    const __m256i off = _mm256_set1_epi8(24);
+    for (int i = 0; i < SCREEN_W / 8; i += 4) {
+        __m256i idx = on ? indexes32(planes, line + i) : off;
+        if (ink) idx = text32(idx, text->four_bits(r, i), text->cell_ink + i);
+        if (tables)
+            store_rgb32(idx, *tables, ink || !on, pixels + 8 * i);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 8 * i), pixel_order(idx));
+    }
+}
+
+__attribute__((target("avx2"))) void compose_avx2(const Machine& m, uint32_t* pixels,
+                                                  uint8_t* indexes, const uint32_t colours[32],
+                                                  bool& any_text) {
+    const uint8_t* const planes[4] = {m.graphics.plane(0), m.graphics.plane(1), m.graphics.plane(2),
+                                      m.graphics.plane(3)};
+    ChannelTables256 tables;
+    if (pixels) {
+        alignas(16) uint8_t t[6][16];
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 3; ++k) {
+                t[k][i] = uint8_t(colours[i] >> (8 * k));
+                t[3 + k][i] = uint8_t(colours[16 + i] >> (8 * k));
+            }
+        for (int k = 0; k < 3; ++k) {
+            tables.lo[k] =
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t[k])));
+            tables.hi[k] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(t[3 + k])));
+        }
+    }
+    TextRowInk text;
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        take_text_row(m.text, row, text);
+        any_text |= text.any;
+        for (int y = row * 16; y < row * 16 + 16; ++y)
+            compose_row_avx2(planes, m.graphics.on(), y, text.any ? &text : nullptr,
+                             pixels ? &tables : nullptr, pixels ? pixels + y * SCREEN_W : nullptr,
+                             indexes ? indexes + y * SCREEN_W : nullptr);
+    }
+}
+
+__attribute__((target("avx2"))) void plane_indexes_avx2(const Graphics& g, int first, int count,
+                                                        uint8_t* indexes) {
+    const uint8_t* const planes[4] = {g.plane(0), g.plane(1), g.plane(2), g.plane(3)};
+    int i = first;
+    for (; i + 4 <= first + count; i += 4)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 8 * i),
+                            pixel_order(indexes32(planes, i)));
+    if (i < first + count) plane_indexes_portable(g, i, first + count - i, indexes);
+}
+
+// The same with 16-byte registers: two plane bytes, 16 pixels, a step.
+__attribute__((target("ssse3"))) inline __m128i indexes16(const uint8_t* const planes[4], int at) {
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bits = _mm_set1_epi64x(0x0102040810204080);
+    __m128i acc = _mm_setzero_si128();
+    for (int p = 3; p >= 0; --p) {
+        uint16_t two;
+        std::memcpy(&two, planes[p] + at, 2);
+        __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(two), spread);
+        v = _mm_cmpeq_epi8(_mm_and_si128(v, bits), bits);
+        acc = _mm_sub_epi8(_mm_add_epi8(acc, acc), v);
+    }
+    return acc;
+}
+
+// Two bytes, one a byte to each eight pixels.
+__attribute__((target("ssse3"))) inline __m128i spread_two(uint16_t two) {
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    return _mm_shuffle_epi8(_mm_cvtsi32_si128(two), spread);
+}
+
+__attribute__((target("ssse3"))) inline __m128i mask16(uint16_t two) {
+    const __m128i bits = _mm_set1_epi64x(0x0102040810204080);
+    return _mm_cmpeq_epi8(_mm_and_si128(spread_two(two), bits), bits);
+}
+
+struct ChannelTables128 {
+    __m128i lo[3], hi[3];
+};
+
+__attribute__((target("ssse3"))) inline void store_rgb16(__m128i idx, const ChannelTables128& t,
+                                                         bool high, uint32_t* out) {
+    __m128i c[3];
+    if (high) {
+        const __m128i is_high = _mm_cmpgt_epi8(idx, _mm_set1_epi8(15));
+        for (int k = 0; k < 3; ++k)
+            c[k] = _mm_or_si128(_mm_andnot_si128(is_high, _mm_shuffle_epi8(t.lo[k], idx)),
+                                _mm_and_si128(is_high, _mm_shuffle_epi8(t.hi[k], idx)));
+    } else {
+        for (int k = 0; k < 3; ++k) c[k] = _mm_shuffle_epi8(t.lo[k], idx);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bg_lo = _mm_unpacklo_epi8(c[0], c[1]), bg_hi = _mm_unpackhi_epi8(c[0], c[1]);
+    const __m128i r_lo = _mm_unpacklo_epi8(c[2], zero), r_hi = _mm_unpackhi_epi8(c[2], zero);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(bg_lo, r_lo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bg_lo, r_lo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bg_hi, r_hi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bg_hi, r_hi));
+}
+
+__attribute__((target("ssse3"))) void compose_ssse3(const Machine& m, uint32_t* pixels,
+                                                    uint8_t* indexes, const uint32_t colours[32],
+                                                    bool& any_text) {
+    const uint8_t* const planes[4] = {m.graphics.plane(0), m.graphics.plane(1), m.graphics.plane(2),
+                                      m.graphics.plane(3)};
+    const bool on = m.graphics.on();
+    ChannelTables128 tables;
+    if (pixels) {
+        alignas(16) uint8_t t[6][16];
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 3; ++k) {
+                t[k][i] = uint8_t(colours[i] >> (8 * k));
+                t[3 + k][i] = uint8_t(colours[16 + i] >> (8 * k));
+            }
+        for (int k = 0; k < 3; ++k) {
+            tables.lo[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t[k]));
+            tables.hi[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t[3 + k]));
+        }
+    }
+    TextRowInk text;
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        take_text_row(m.text, row, text);
+        any_text |= text.any;
+        for (int y = row * 16; y < row * 16 + 16; ++y) {
+            const int line = y * (SCREEN_W / 8), r = y % 16;
+            const bool ink = text.any && text.row_any[r] != 0;
+            for (int i = 0; i < SCREEN_W / 8; i += 2) {
+                __m128i idx = on ? indexes16(planes, line + i) : _mm_set1_epi8(24);
+                if (ink) {
+                    const __m128i inks =
+                        spread_two(uint16_t(text.cell_ink[i] | text.cell_ink[i + 1] << 8));
+                    const __m128i mask = mask16(text.two_bits(r, i));
+                    idx = _mm_or_si128(_mm_andnot_si128(mask, idx), _mm_and_si128(mask, inks));
+                }
+                if (pixels)
+                    store_rgb16(idx, tables, ink || !on, pixels + y * SCREEN_W + 8 * i);
+                else
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + y * SCREEN_W + 8 * i),
+                                     idx);
+            }
+        }
+    }
+}
+
+__attribute__((target("ssse3"))) void plane_indexes_ssse3(const Graphics& g, int first, int count,
+                                                          uint8_t* indexes) {
+    const uint8_t* const planes[4] = {g.plane(0), g.plane(1), g.plane(2), g.plane(3)};
+    int i = first;
+    for (; i + 2 <= first + count; i += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + 8 * i), indexes16(planes, i));
+    if (i < first + count) plane_indexes_portable(g, i, first + count - i, indexes);
+}
+
+#endif // KORVAX_X86
+
+bool path_supported(RenderPath path) {
+    switch (path) {
+    case RenderPath::Portable: return true;
+#if KORVAX_X86
+    case RenderPath::Ssse3: return __builtin_cpu_supports("ssse3");
+    case RenderPath::Avx2: return __builtin_cpu_supports("avx2");
+#endif
+    default: return false;
+    }
+}
+
+RenderPath best_path() {
+#if KORVAX_X86
+    __builtin_cpu_init();
+#endif
+    for (RenderPath p : {RenderPath::Avx2, RenderPath::Ssse3})
+        if (path_supported(p)) return p;
+    return RenderPath::Portable;
+}
+
+RenderPath chosen_path = best_path();
+
+// The 32 colours of an index picture: the palette, the text screen's eight, black.
+void index_colours(const AnalogPalette& palette, uint32_t colours[32]) {
     palette.rgb(colours);
     for (int i = 0; i < 8; ++i) colours[16 + i] = TEXT_RGB[i];
     for (int i = 24; i < 32; ++i) colours[i] = 0;
-    bool extra = !graphics.on();
-    if (graphics.on()) {
-        plane_indexes(0, PLANE_BYTES, indexes);
-    } else {
-        std::memset(indexes, 24, SCREEN_W * SCREEN_H);
+}
+
+} // namespace
+
+RenderPath render_path() {
+    return chosen_path;
+}
+
+bool use_render_path(RenderPath path) {
+    if (!path_supported(path)) return false;
+    chosen_path = path;
+    return true;
+}
+
+void Machine::render(uint32_t* pixels) const {
+#if KORVAX_X86
+    if (chosen_path != RenderPath::Portable) {
+        uint32_t colours[32];
+        index_colours(palette, colours);
+        bool any_text = false;
+        if (chosen_path == RenderPath::Avx2)
+            compose_avx2(*this, pixels, nullptr, colours, any_text);
+        else
+            compose_ssse3(*this, pixels, nullptr, colours, any_text);
+        return;
     }
-    for_each_text_pixel(text, [indexes, &extra](int at, int ink) {
-        indexes[at] = uint8_t(16 + ink);
-        extra = true;
-    });
+#endif
+    render_portable(*this, pixels);
+}
+
+void Machine::plane_indexes(int first, int count, uint8_t* indexes) const {
+    if (first < 0 || count < 0 || first > PLANE_BYTES - count) return;
+    switch (chosen_path) {
+#if KORVAX_X86
+    case RenderPath::Avx2: plane_indexes_avx2(graphics, first, count, indexes); return;
+    case RenderPath::Ssse3: plane_indexes_ssse3(graphics, first, count, indexes); return;
+#endif
+    default: plane_indexes_portable(graphics, first, count, indexes); return;
+    }
+}
+
+int Machine::render_indexes(uint8_t* indexes, uint32_t colours[32]) const {
+    index_colours(palette, colours);
+    bool extra = !graphics.on();
+    switch (chosen_path) {
+#if KORVAX_X86
+    case RenderPath::Avx2: compose_avx2(*this, nullptr, indexes, colours, extra); break;
+    case RenderPath::Ssse3: compose_ssse3(*this, nullptr, indexes, colours, extra); break;
+#endif
+    default:
+        if (graphics.on()) {
+            plane_indexes_portable(graphics, 0, PLANE_BYTES, indexes);
+        } else {
+            std::memset(indexes, 24, SCREEN_W * SCREEN_H);
+        }
+        for_each_text_pixel(text, [indexes, &extra](int at, int ink) {
+            indexes[at] = uint8_t(16 + ink);
+            extra = true;
+        });
+        break;
+    }
     return extra ? 32 : 16;
 }
 

@@ -14,9 +14,12 @@ namespace {
 // art::chargen_box.
 constexpr uint16_t BOX_WORDS[6] = {0x240C, 0x260C, 0x300C, 0x340C, 0x380C, 0x3C0C};
 
+// Every glyph a cell can show, 8 x 16: the 95 characters 20h..7Eh, the left and right halves of
+// the six box-drawing characters, and a blank one.
 struct Chargen {
     uint8_t ank[95][16];
-    uint16_t box[6][16];
+    uint8_t box[6][2][16];
+    uint8_t blank[16];
 };
 
 constexpr Chargen make_chargen() {
@@ -25,8 +28,11 @@ constexpr Chargen make_chargen() {
         for (int r = 0; r < 16; ++r)
             cg.ank[c][r] = uint8_t(art::ink_bits(art::chargen_ank[c][r], 0, 8));
     for (int g = 0; g < 6; ++g)
-        for (int r = 0; r < 16; ++r)
-            cg.box[g][r] = uint16_t(art::ink_bits(art::chargen_box[g][r], 0, 16));
+        for (int r = 0; r < 16; ++r) {
+            const unsigned row = art::ink_bits(art::chargen_box[g][r], 0, 16);
+            cg.box[g][0][r] = uint8_t(row >> 8);
+            cg.box[g][1][r] = uint8_t(row);
+        }
     return cg;
 }
 
@@ -115,22 +121,25 @@ void TextScreen::print(const char* text) {
     }
 }
 
-bool TextScreen::glyph_rows(const TextCell& cell, uint8_t rows[16]) {
-    std::memset(rows, 0, 16);
-    if ((cell.attr & 0x01) == 0) return false; // not shown
-    if ((cell.code >> 8) == 0) {
-        uint8_t c = uint8_t(cell.code);
-        if (c >= 0x20 && c <= 0x7E) std::memcpy(rows, CHARGEN.ank[c - 0x20], 16);
-    } else {
-        // A two-byte character: each cell draws its own half, the right one marked by bit 7 of
-        // its low byte.
-        uint16_t base = uint16_t(cell.code & 0xFF7F);
-        bool right_half = (cell.code & 0x0080) != 0;
-        for (int g = 0; g < 6; ++g)
-            if (BOX_WORDS[g] == base)
-                for (int r = 0; r < 16; ++r)
-                    rows[r] = uint8_t(right_half ? CHARGEN.box[g][r] : CHARGEN.box[g][r] >> 8);
+const uint8_t* TextScreen::glyph(uint16_t code) {
+    if ((code >> 8) == 0) {
+        const uint8_t c = uint8_t(code);
+        return c >= 0x20 && c <= 0x7E ? CHARGEN.ank[c - 0x20] : CHARGEN.blank;
     }
+    // A two-byte character: each cell draws its own half, the right one marked by bit 7 of its
+    // low byte.
+    const uint16_t base = uint16_t(code & 0xFF7F);
+    for (int g = 0; g < 6; ++g)
+        if (BOX_WORDS[g] == base) return CHARGEN.box[g][(code & 0x0080) ? 1 : 0];
+    return CHARGEN.blank;
+}
+
+bool TextScreen::glyph_rows(const TextCell& cell, uint8_t rows[16]) {
+    if ((cell.attr & 0x01) == 0) { // not shown
+        std::memset(rows, 0, 16);
+        return false;
+    }
+    std::memcpy(rows, glyph(cell.code), 16);
     if (cell.attr & 0x08) rows[15] = 0xFF; // underline
     if (cell.attr & 0x04)
         for (int r = 0; r < 16; ++r) rows[r] = uint8_t(~rows[r]); // reverse

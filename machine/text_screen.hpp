@@ -26,6 +26,9 @@ class TextScreen {
     // The 16 rows of ink of a cell as the character generator draws it, attributes applied
     // (underline, reverse); false when the cell shows no ink at all.
     static bool glyph_rows(const TextCell& cell, uint8_t rows[16]);
+    // The 16 rows of the glyph of a character word, before attributes (a blank one for a word
+    // the character generator has nothing for).
+    static const uint8_t* glyph(uint16_t code);
 
   private:
     void fill(uint16_t code, uint8_t attr);

@@ -59,17 +59,17 @@ void fill_box(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour
 }
 
 void put_image(const uint8_t* image, uint16_t x, uint16_t y, uint16_t rows) {
+    uint8_t* const planes[4] = {machine::plane(0), machine::plane(1), machine::plane(2),
+                                machine::plane(3)};
     uint16_t offset = byte_offset(x, y);
     for (uint16_t r = 0; r < rows; ++r, image += IMAGE_ROW_BYTES) {
-        for (int p = 0; p < 4; ++p) {
-            uint8_t* plane = machine::plane(p);
-            if (offset + 4u <= PLANE_SIZE) {
-                std::memcpy(plane + offset, image + 4 * p, 4);
-            } else {
+        if (offset + 4u <= PLANE_SIZE) {
+            for (int p = 0; p < 4; ++p) std::memcpy(planes[p] + offset, image + 4 * p, 4);
+        } else {
+            for (int p = 0; p < 4; ++p)
                 for (unsigned j = 0; j < 4; ++j)
                     if (uint16_t(offset + j) < PLANE_SIZE)
-                        plane[uint16_t(offset + j)] = image[4 * p + j];
-            }
+                        planes[p][uint16_t(offset + j)] = image[4 * p + j];
         }
         offset = uint16_t(offset + LINE_BYTES);
     }

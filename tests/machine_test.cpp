@@ -479,3 +479,92 @@ TEST(Bus, EachMachineKeepsItsOwnDevices) {
 
 } // namespace
 } // namespace korvax::test
+
+#include "machine/render.hpp"
+
+#include <random>
+
+namespace korvax::test {
+namespace {
+
+// Every way of composing the picture this processor has gives the bytes of the portable one.
+TEST(Render, EveryPathGivesThePortablePicture) {
+    struct Case {
+        const char* name;
+        bool graphics_on, text, cursor;
+        uint16_t fill; // the text screen's fill: attribute, character
+    } cases[] = {
+        {"graphics", true, false, false, 0xE100},
+        {"graphics and text", true, true, false, 0x4D41}, // reversed, underlined red capitals
+        {"text alone", false, true, true, 0x4D41},
+        {"nothing", false, false, false, 0xE100},
+        {"graphics and cursor", true, false, true, 0xE100},
+        {"reversed spaces under the cursor", true, false, true, 0x2520},
+        {"hidden capitals", true, true, true, 0xE041},
+    };
+    const machine::RenderPath paths[] = {machine::RenderPath::Ssse3, machine::RenderPath::Avx2};
+    const machine::RenderPath start = machine::render_path();
+    std::mt19937 rng(11);
+    const int pixels = machine::SCREEN_W * machine::SCREEN_H;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_program_state();
+        machine::Regs r;
+        r.set_ah(c.graphics_on ? 0x40 : 0x41);
+        machine::int18h(r);
+        r.set_ah(c.cursor ? 0x11 : 0x12);
+        machine::int18h(r);
+        for (int i = 0; i < 16; ++i) {
+            out(0xA8, uint8_t(i));
+            out(0xAE, uint8_t(rng()));
+            out(0xAA, uint8_t(rng()));
+            out(0xAC, uint8_t(rng()));
+        }
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < machine::PLANE_BYTES; ++i) machine::plane(p)[i] = uint8_t(rng());
+        r = {};
+        r.set_ah(0x16);
+        r.dx = c.fill;
+        machine::int18h(r);
+        if (c.text) {
+            // Characters, spaces and box halves written over part of the screen.
+            machine::console_locate(1, 1);
+            for (int i = 0; i < 1500; ++i) {
+                char ch[2] = {char(0x20 + rng() % 95), 0};
+                machine::console_print(ch);
+            }
+            machine::console_locate(3, 20);
+            machine::console_print("\x86\xA2\x86\xA4\x86\xAE\x86\xB2\x86\xB6\x86\xBA box");
+        }
+        machine::console_locate(40, 22);
+        std::vector<uint32_t> want(pixels), got(pixels);
+        std::vector<uint8_t> want_idx(pixels), got_idx(pixels);
+        uint32_t want_colours[32], got_colours[32];
+        ASSERT_TRUE(machine::use_render_path(machine::RenderPath::Portable));
+        machine::render(want.data());
+        const int want_used = machine::render_indexes(want_idx.data(), want_colours);
+        for (machine::RenderPath path : paths) {
+            if (!machine::use_render_path(path)) continue;
+            SCOPED_TRACE(int(path));
+            machine::render(got.data());
+            EXPECT_TRUE(got == want) << "pixels";
+            std::fill(got_idx.begin(), got_idx.end(), 0xEE);
+            EXPECT_EQ(machine::render_indexes(got_idx.data(), got_colours), want_used);
+            EXPECT_TRUE(got_idx == want_idx) << "indexes";
+            EXPECT_EQ(std::memcmp(got_colours, want_colours, sizeof got_colours), 0);
+            // A part of the planes, at odd places and lengths.
+            for (auto [first, count] : {std::pair{0, 1}, {3, 77}, {31999, 1}, {1001, 2000}}) {
+                std::vector<uint8_t> a(pixels, 0x55), b(pixels, 0x55);
+                machine::use_render_path(machine::RenderPath::Portable);
+                machine::plane_indexes(first, count, a.data());
+                machine::use_render_path(path);
+                machine::plane_indexes(first, count, b.data());
+                EXPECT_TRUE(a == b) << first << " " << count;
+            }
+        }
+    }
+    machine::use_render_path(start);
+}
+
+} // namespace
+} // namespace korvax::test

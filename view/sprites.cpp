@@ -36,22 +36,38 @@ static_assert(CAR_SHEET.size() == 7904);
 const uint8_t* const car_sprites = CAR_SHEET.data();
 
 void sort_draw_order() {
-    for (uint16_t i = 0; i < CAR_COUNT; ++i) {
-        view.draw_keys[i] = race.cars[i].lap_pos;
-        view.draw_order[i] = i;
+    // The order is the cars by falling lap position, equal positions in rising id: the order a
+    // full bubble sort from the ids in turn gives, since it never swaps equal keys. That order is
+    // fixed by the keys alone, so it is found from last frame's order, which is nearly it (cars
+    // pass one another a few at a time), by an insertion sort on one word per car: the key
+    // above, the id turned round below, so that the larger word goes first.
+    uint32_t words[CAR_COUNT];
+    uint32_t seen = 0;
+    for (int i = 0; i < CAR_COUNT; ++i) {
+        const uint16_t last = view.draw_order[i];
+        const uint16_t id = last < CAR_COUNT ? last : 0;
+        seen |= last < CAR_COUNT ? 1u << id : 1u << 31;
+        words[i] = uint32_t(race.cars[id].lap_pos) << 16 | uint32_t(0xFFFF - id);
     }
-    // A full bubble sort, furthest along first; equal keys are never swapped.
-    for (int i = 0; i < CAR_COUNT - 1; ++i) {
-        for (int j = CAR_COUNT - 1; j > i; --j) {
-            if (view.draw_keys[j - 1] < view.draw_keys[j]) {
-                uint16_t k = view.draw_keys[j - 1];
-                view.draw_keys[j - 1] = view.draw_keys[j];
-                view.draw_keys[j] = k;
-                uint16_t o = view.draw_order[j - 1];
-                view.draw_order[j - 1] = view.draw_order[j];
-                view.draw_order[j] = o;
-            }
+    if (seen != (1u << CAR_COUNT) - 1) { // not an order of the cars: start from the ids
+        for (uint16_t id = 0; id < CAR_COUNT; ++id)
+            words[id] = uint32_t(race.cars[id].lap_pos) << 16 | uint32_t(0xFFFF - id);
+    }
+    // The last word in place is kept at hand: most cars are already behind it.
+    uint32_t last = words[0];
+    for (int i = 1; i < CAR_COUNT; ++i) {
+        const uint32_t w = words[i];
+        if (w <= last) {
+            last = w;
+            continue;
         }
+        int j = i; // w goes in front of `last`: the word at i is then `last` again
+        for (; j > 0 && words[j - 1] < w; --j) words[j] = words[j - 1];
+        words[j] = w;
+    }
+    for (int i = 0; i < CAR_COUNT; ++i) {
+        view.draw_keys[i] = uint16_t(words[i] >> 16);
+        view.draw_order[i] = uint16_t(0xFFFF - (words[i] & 0xFFFF));
     }
 }
 
