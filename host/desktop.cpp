@@ -4,8 +4,10 @@
 
 #include "host/button_hold.hpp"
 #include "host/display_changes.hpp"
+#include "host/frame_picture.hpp"
 #include "host/icon.hpp"
 #include "host/keys.hpp"
+#include "host/pacing.hpp"
 #include "host/power_on.hpp"
 #include "host/run_stats.hpp"
 #include "host/scaler.hpp"
@@ -222,14 +224,8 @@ class DesktopHost final : public machine::Host {
   public:
     DesktopHost(SDL_Window* window, const Options& options, double hz)
         : window_(window), aspect_4_3_(options.aspect_4_3), fullscreen_(options.fullscreen),
-          filter_(options.filter), frames_limit_(options.frames),
-          pixels_(size_t(SCREEN_W) * SCREEN_H, 0), indexes_(size_t(SCREEN_W) * SCREEN_H, 0),
-          copy_(new DisplayCopy), x_(x_link(window)) {
-        period_ns_ = 1e9 / hz;
-        t0_ = now_ns();
-        tick_base_ = t0_;
-        tick_rate_ = machine::mouse_rate_hz();
-    }
+          filter_(options.filter), frames_limit_(options.frames), frames_(hz),
+          copy_(new DisplayCopy), x_(x_link(window)) {}
     ~DesktopHost() override {
         if (fallback_src_) SDL_FreeSurface(fallback_src_);
         delete copy_;
@@ -244,7 +240,7 @@ class DesktopHost final : public machine::Host {
         if (frames_limit_ >= 0 && waits_ > frames_limit_) throw machine::Stop{};
         for (;;) {
             int64_t t = now_ns();
-            int64_t k = frame_at(t);
+            int64_t k = frames_.frame_at(t);
             if (k > reported_frame_) {
                 stats_.presented(t, reported_frame_ < 0 ? 0 : k - reported_frame_ - 1);
                 reported_frame_ = k;
@@ -252,7 +248,7 @@ class DesktopHost final : public machine::Host {
                 take_events_and_ticks();
                 return true;
             }
-            sleep_until_ns(frame_start(reported_frame_ + 1));
+            sleep_until_ns(frames_.start(reported_frame_ + 1));
             check_stop();
         }
     }
@@ -260,7 +256,7 @@ class DesktopHost final : public machine::Host {
     void key_stall() override {
         take_events_and_ticks();
         if (machine::keys_waiting() > 0) return;
-        int64_t k = frame_at(now_ns());
+        int64_t k = frames_.frame_at(now_ns());
         // The program may have drawn since the last retrace (the information screen is written
         // and then waited on with no retrace at all): show it, at most once a frame.
         take_display(*copy_, changed_);
@@ -270,7 +266,7 @@ class DesktopHost final : public machine::Host {
             pending = false;
         }
         // Sleep until input, a due mouse tick, or the next frame if a picture still waits.
-        int64_t until = pending ? frame_start(k + 1) : now_ns() + LONGEST_WAIT_NS;
+        int64_t until = pending ? frames_.start(k + 1) : now_ns() + LONGEST_WAIT_NS;
         wait_for_input(until);
     }
 
@@ -279,50 +275,17 @@ class DesktopHost final : public machine::Host {
   private:
     bool quit_requested() const { return quit_ || signal_seen != 0; }
 
-    int64_t frame_start(int64_t k) const { return t0_ + int64_t(double(k) * period_ns_); }
-    int64_t frame_at(int64_t t) const {
-        int64_t k = int64_t(double(t - t0_) / period_ns_);
-        while (k > 0 && frame_start(k) > t) --k;
-        while (frame_start(k + 1) <= t) ++k;
-        return k;
-    }
-
     void check_stop() {
         if (quit_requested()) throw machine::Stop{};
-    }
-
-    // The mouse timer, on real time. Ticks that fall due while the program computes or the host
-    // sleeps for the retrace are given together at the next access to the machine; after a long
-    // stall (the process was stopped) the timer starts over rather than rushing through the
-    // ticks it missed.
-    int64_t next_tick_ns() {
-        unsigned rate = machine::mouse_rate_hz();
-        if (rate != tick_rate_) {
-            tick_base_ = tick_base_ + int64_t(double(ticks_done_) * 1e9 / tick_rate_);
-            ticks_done_ = 0;
-            tick_rate_ = rate;
-        }
-        return tick_base_ + int64_t(double(ticks_done_ + 1) * 1e9 / tick_rate_);
     }
 
     // Gives the ticks that are due as one batch, the buttons held as the batch must see them.
     bool fire_due_ticks() {
         int64_t t = now_ns();
-        int64_t due = next_tick_ns();
-        if (t - due > 250'000'000) {
-            tick_base_ = t;
-            ticks_done_ = 0;
-            due = next_tick_ns();
-        }
-        if (due > t) return false;
+        if (mouse_timer_.next_due(t) > t) return false;
         Buttons b = buttons_.before_ticks();
         machine::set_mouse_buttons(b.left, b.right);
-        bool ran = false;
-        while (due <= t) {
-            ++ticks_done_;
-            if (machine::mouse_tick()) ran = true;
-            due = next_tick_ns();
-        }
+        bool ran = give_due_ticks(mouse_timer_, t);
         buttons_.after_ticks(ran);
         return ran;
     }
@@ -350,7 +313,7 @@ class DesktopHost final : public machine::Host {
             int64_t t = now_ns();
             if (t >= until) return;
             int64_t wake = std::min(until, t + LONGEST_WAIT_NS);
-            if (machine::mouse_interrupt_enabled()) wake = std::min(wake, next_tick_ns());
+            if (machine::mouse_interrupt_enabled()) wake = std::min(wake, mouse_timer_.next_due(t));
             int keys_before = machine::keys_waiting();
             if (wake - t >= FINE_WAIT_NS) {
                 SDL_Event e;
@@ -487,7 +450,7 @@ class DesktopHost final : public machine::Host {
         Box box = changed_;
         changed_ = Box{};
         if (full_redraw_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-        picture_pixels(box);
+        picture_.update(*copy_, box);
         scaler_.set_size(r.w, r.h, filter_);
         Rect part = scaler_.part_for(box);
         if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -501,31 +464,17 @@ class DesktopHost final : public machine::Host {
         full_redraw_ = false;
     }
 
-    // Brings the picture up to date inside `box`: while the graphics show alone only that part
-    // of the planes is turned into colour indexes; with the text screen over them the whole
-    // picture is made again.
-    void picture_pixels(const Box& box) {
-        indexed_ = copy_->graphics_on && !copy_->text_shows();
-        if (!indexed_) {
-            machine::render(pixels_.data());
-            return;
-        }
-        machine::palette_rgb(colours_);
-        const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
-        for (int y = box.y0; y <= box.y1; ++y)
-            machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
-    }
-
     // The part of the picture rectangle `r` given in `part` (relative to r), scaled straight into
     // the window's pixels.
     void blit(SDL_Surface* surface, const Rect& r, const Rect& part) {
         uint32_t fmt = surface->format->format;
         if (fmt != SDL_PIXELFORMAT_RGB888 && fmt != SDL_PIXELFORMAT_ARGB8888) {
-            if (indexed_) machine::render(pixels_.data());
             // Not 32-bit RGB: SDL converts, scaling the whole picture.
+            const uint32_t* rgb = picture_.rgb();
             if (fallback_src_ == nullptr) {
                 fallback_src_ = SDL_CreateRGBSurfaceWithFormatFrom(
-                    pixels_.data(), SCREEN_W, SCREEN_H, 32, SCREEN_W * 4, SDL_PIXELFORMAT_RGB888);
+                    const_cast<uint32_t*>(rgb), SCREEN_W, SCREEN_H, 32, SCREEN_W * 4,
+                    SDL_PIXELFORMAT_RGB888);
                 if (fallback_src_ == nullptr) return;
                 SDL_SetSurfaceBlendMode(fallback_src_, SDL_BLENDMODE_NONE);
             }
@@ -537,10 +486,7 @@ class DesktopHost final : public machine::Host {
         const uint32_t alpha = fmt == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
         const int pitch = surface->pitch / 4;
         uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + size_t(r.y) * pitch + r.x;
-        if (indexed_)
-            scaler_.scale_indexed(indexes_.data(), colours_, origin, pitch, part, alpha);
-        else
-            scaler_.scale(pixels_.data(), origin, pitch, part, alpha);
+        picture_.scale(scaler_, origin, pitch, part, alpha);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
 
@@ -548,11 +494,9 @@ class DesktopHost final : public machine::Host {
     bool aspect_4_3_, fullscreen_;
     Filter filter_;
     int64_t frames_limit_, waits_ = 0;
-    double period_ns_ = 0;
-    int64_t t0_ = 0;
+    FrameClock frames_;
     int64_t reported_frame_ = -1, presented_frame_ = -1;
-    int64_t tick_base_ = 0, ticks_done_ = 0;
-    unsigned tick_rate_ = 120;
+    MouseTimer mouse_timer_;
     bool quit_ = false;
     bool full_redraw_ = true;
     Box changed_;
@@ -562,10 +506,7 @@ class DesktopHost final : public machine::Host {
     int pointer_x_ = 0, pointer_y_ = 0;
     Rect rect_{0, 0, SCREEN_W, SCREEN_H};
     Scaler scaler_;
-    std::vector<uint32_t> pixels_;
-    std::vector<uint8_t> indexes_;
-    uint32_t colours_[16] = {};
-    bool indexed_ = false; // the picture is in indexes_ and colours_, else in pixels_
+    FramePicture picture_;
     SDL_Surface* fallback_src_ = nullptr;
     DisplayCopy* copy_;
     XLink x_;
@@ -678,14 +619,7 @@ int run_desktop(const Options& options, ProgramEntry entry) {
         {
             const double hz = machine_rate(window, options);
             DesktopHost host(window, options, hz);
-            machine::attach_host(&host);
-            power_on(options);
-            try {
-                status = entry(options.program_argc);
-            } catch (const machine::Stop&) {
-                status = 0;
-            }
-            machine::attach_host(nullptr);
+            status = run_until_stopped(host, options, entry);
             if (options.stats) host.stats().print(hz, 0);
         }
         SDL_DestroyWindow(window);

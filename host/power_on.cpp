@@ -41,4 +41,17 @@ void power_on(const Options& options) {
     machine::set_free_memory(memory.near_bytes, memory.far_bytes);
 }
 
+int run_until_stopped(machine::Host& host, const Options& options, ProgramEntry entry) {
+    machine::attach_host(&host);
+    power_on(options);
+    int status = 0;
+    try {
+        status = entry(options.program_argc);
+    } catch (const machine::Stop&) {
+        status = 0;
+    }
+    machine::attach_host(nullptr);
+    return status;
+}
+
 } // namespace korvax::host

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/options.hpp"
+#include "machine/machine.hpp"
 
 #include <cstdint>
 
@@ -18,5 +19,9 @@ FreeMemory measure_free_memory();
 // from a fresh load even when an earlier one ran in the same process; then sets the clock (the
 // seed, or the real time) and the free memory. A host that restarts the program calls this again.
 void power_on(const Options& options);
+
+// Runs the program from power-on on a host that ends a run by throwing machine::Stop (a closed
+// window, a signal): the exit status, 0 for a stop.
+int run_until_stopped(machine::Host& host, const Options& options, ProgramEntry entry);
 
 } // namespace korvax::host

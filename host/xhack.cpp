@@ -4,7 +4,11 @@
 #include "host/xhack.hpp"
 
 #include "host/display_changes.hpp"
+#include "host/frame_picture.hpp"
+#include "host/pacing.hpp"
 #include "host/power_on.hpp"
+#include "host/run_stats.hpp"
+#include "host/scaler.hpp"
 #include "machine/machine.hpp"
 
 #include <algorithm>
@@ -83,49 +87,11 @@ bool requests_succeeded(::Display* dpy) {
 
 // ---- time ----
 
-int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // While the program is stalled on an empty key buffer there is nothing to do but look at the
 // window now and then: nobody will type.
 constexpr int64_t STALL_WAIT_NS = 1'000'000'000;
 
 // ---- picture ----
-
-// Nearest-neighbour mapping between `size` window pixels and `picture` picture pixels, by pixel
-// centres: the picture pixel a window pixel shows, and the first window pixel showing picture
-// pixel v or one after it.
-int nearest_source(int w, int size, int picture) {
-    return int((int64_t(2 * w + 1) * picture) / (int64_t(2) * size));
-}
-int first_covering(int v, int size, int picture) {
-    return int((int64_t(2) * v * size + picture - 1) / (int64_t(2) * picture));
-}
-
-struct Area {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The largest rectangle of the picture's shape inside a w x h window, centred.
-Area picture_area(int w, int h, bool aspect_4_3) {
-    const int shape_h = aspect_4_3 ? 480 : SCREEN_H;
-    Area r;
-    if (int64_t(w) * shape_h <= int64_t(h) * SCREEN_W) {
-        r.w = w;
-        r.h = int(int64_t(w) * shape_h / SCREEN_W);
-    } else {
-        r.h = h;
-        r.w = int(int64_t(h) * SCREEN_W / shape_h);
-    }
-    r.w = std::max(r.w, 1);
-    r.h = std::max(r.h, 1);
-    r.x = (w - r.w) / 2;
-    r.y = (h - r.h) / 2;
-    return r;
-}
 
 // One colour channel of a TrueColor visual: where its bits sit in a pixel.
 struct Channel {
@@ -154,9 +120,9 @@ class XHackHost final : public machine::Host {
               const Options& options)
         : dpy_(dpy), window_(window), visual_(attributes.visual), depth_(attributes.depth),
           width_(attributes.width), height_(attributes.height), aspect_4_3_(options.aspect_4_3),
-          red_(attributes.visual->red_mask), green_(attributes.visual->green_mask),
-          blue_(attributes.visual->blue_mask), pixels_(size_t(SCREEN_W) * SCREEN_H, 0),
-          copy_(new DisplayCopy) {
+          filter_(options.filter), red_(attributes.visual->red_mask),
+          green_(attributes.visual->green_mask), blue_(attributes.visual->blue_mask),
+          frames_(options.hz), copy_(new DisplayCopy) {
         const unsigned long colour_bits = attributes.visual->red_mask |
                                           attributes.visual->green_mask |
                                           attributes.visual->blue_mask;
@@ -165,10 +131,6 @@ class XHackHost final : public machine::Host {
         gc_ = XCreateGC(dpy_, window_, 0, nullptr);
         XSetForeground(dpy_, gc_, opaque_); // black
         use_shm_ = XShmQueryExtension(dpy_) == True;
-        period_ns_ = 1e9 / options.hz;
-        t0_ = now_ns();
-        tick_base_ = t0_;
-        tick_rate_ = machine::mouse_rate_hz();
     }
 
     ~XHackHost() override {
@@ -187,14 +149,16 @@ class XHackHost final : public machine::Host {
         if (previous) return false;
         for (;;) {
             take_events();
-            int64_t k = frame_at(now_ns());
+            int64_t t = monotonic_ns();
+            int64_t k = frames_.frame_at(t);
             if (k > reported_frame_) {
                 reported_frame_ = k;
-                fire_due_ticks();
+                // The bus mouse's timer keeps running though nothing moves it.
+                give_due_ticks(mouse_timer_, t);
                 present();
                 return true;
             }
-            wait_until(frame_start(reported_frame_ + 1));
+            wait_until(frames_.start(reported_frame_ + 1));
         }
     }
 
@@ -202,55 +166,21 @@ class XHackHost final : public machine::Host {
     // and then. A signal ends the wait.
     void key_stall() override {
         take_events();
-        fire_due_ticks();
+        give_due_ticks(mouse_timer_, monotonic_ns());
         present();
-        int64_t until = now_ns() + STALL_WAIT_NS;
-        if (machine::mouse_interrupt_enabled()) until = std::min(until, next_tick_ns());
+        int64_t t = monotonic_ns();
+        int64_t until = t + STALL_WAIT_NS;
+        if (machine::mouse_interrupt_enabled()) until = std::min(until, mouse_timer_.next_due(t));
         wait_until(until);
     }
 
   private:
-    int64_t frame_start(int64_t k) const { return t0_ + int64_t(double(k) * period_ns_); }
-    int64_t frame_at(int64_t t) const {
-        int64_t k = int64_t(double(t - t0_) / period_ns_);
-        while (k > 0 && frame_start(k) > t) --k;
-        while (frame_start(k + 1) <= t) ++k;
-        return k;
-    }
-
-    // The bus mouse's timer keeps running though nothing moves it. Ticks that fell due are
-    // given when the host wakes anyway; after a long stall the timer starts over.
-    int64_t next_tick_ns() {
-        unsigned rate = machine::mouse_rate_hz();
-        if (rate != tick_rate_) {
-            tick_base_ = tick_base_ + int64_t(double(ticks_done_) * 1e9 / tick_rate_);
-            ticks_done_ = 0;
-            tick_rate_ = rate;
-        }
-        return tick_base_ + int64_t(double(ticks_done_ + 1) * 1e9 / tick_rate_);
-    }
-
-    void fire_due_ticks() {
-        int64_t t = now_ns();
-        int64_t due = next_tick_ns();
-        if (t - due > 250'000'000) {
-            tick_base_ = t;
-            ticks_done_ = 0;
-            due = next_tick_ns();
-        }
-        while (due <= t) {
-            ++ticks_done_;
-            machine::mouse_tick();
-            due = next_tick_ns();
-        }
-    }
-
     // Sleeps until `until`, taking the window's events as they come.
     void wait_until(int64_t until) {
         const int fd = ConnectionNumber(dpy_);
         for (;;) {
             if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) take_events();
-            int64_t t = now_ns();
+            int64_t t = monotonic_ns();
             if (t >= until) return;
             timespec timeout{};
             timeout.tv_sec = time_t((until - t) / 1000000000);
@@ -357,40 +287,17 @@ class XHackHost final : public machine::Host {
                   red_.shift == 16 && red_.bits == 8 && green_.shift == 8 && green_.bits == 8 &&
                   blue_.shift == 0 && blue_.bits == 8;
         if (!direct_) scratch_.assign(size_t(w) * size_t(h), 0);
-        xmap_.resize(size_t(w));
-        for (int x = 0; x < w; ++x) xmap_[size_t(x)] = nearest_source(x, w, SCREEN_W);
         return true;
     }
 
-    // Nearest-neighbour scaling of `part` (relative to the picture area) into 0x00RRGGBB rows of
-    // `pitch` pixels: each picture row is spread across once and copied for the rows that repeat
-    // it.
-    void scale(uint32_t* origin, int pitch, const Area& part, uint32_t alpha) {
-        const int* xm = xmap_.data() + part.x;
-        int last_src = -1;
-        const uint32_t* last_row = nullptr;
-        for (int y = part.y; y < part.y + part.h; ++y) {
-            int sy = nearest_source(y, area_.h, SCREEN_H);
-            uint32_t* row = origin + size_t(y) * size_t(pitch) + part.x;
-            if (sy == last_src) {
-                std::memcpy(row, last_row, size_t(part.w) * 4);
-                continue;
-            }
-            const uint32_t* src = pixels_.data() + size_t(sy) * SCREEN_W;
-            for (int x = 0; x < part.w; ++x) row[x] = src[xm[x]] | alpha;
-            last_src = sy;
-            last_row = row;
-        }
-    }
-
     // Fills `part` of the image with the picture, in the visual's own pixel layout.
-    void fill_image(const Area& part) {
+    void fill_image(const Rect& part) {
         if (direct_) {
-            scale(reinterpret_cast<uint32_t*>(image_->data), image_->bytes_per_line / 4, part,
-                  uint32_t(opaque_));
+            picture_.scale(scaler_, reinterpret_cast<uint32_t*>(image_->data),
+                           image_->bytes_per_line / 4, part, uint32_t(opaque_));
             return;
         }
-        scale(scratch_.data(), area_.w, part, 0);
+        picture_.scale(scaler_, scratch_.data(), area_.w, part, 0);
         for (int y = part.y; y < part.y + part.h; ++y) {
             const uint32_t* row = scratch_.data() + size_t(y) * size_t(area_.w);
             for (int x = part.x; x < part.x + part.w; ++x) {
@@ -402,7 +309,7 @@ class XHackHost final : public machine::Host {
         }
     }
 
-    void put(const Area& part) {
+    void put(const Rect& part) {
         const int dx = area_.x + part.x, dy = area_.y + part.y;
         if (shm_attached_) {
             XShmPutImage(dpy_, window_, gc_, image_, part.x, part.y, dx, dy, unsigned(part.w),
@@ -439,7 +346,7 @@ class XHackHost final : public machine::Host {
         }
         take_display(*copy_, changed_);
         if (changed_.empty() && !full_redraw_) return;
-        Area a = picture_area(width_, height_, aspect_4_3_);
+        Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
         if (image_ == nullptr || a.w != area_.w || a.h != area_.h) {
             area_ = a;
             if (!make_image(a.w, a.h)) {
@@ -453,13 +360,9 @@ class XHackHost final : public machine::Host {
         Box box = changed_;
         changed_ = Box{};
         if (full_redraw_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-        machine::render(pixels_.data());
-        // The window pixels whose nearest picture pixel lies in the box.
-        Area part;
-        part.x = first_covering(box.x0, a.w, SCREEN_W);
-        part.y = first_covering(box.y0, a.h, SCREEN_H);
-        part.w = first_covering(box.x1 + 1, a.w, SCREEN_W) - part.x;
-        part.h = first_covering(box.y1 + 1, a.h, SCREEN_H) - part.y;
+        picture_.update(*copy_, box);
+        scaler_.set_size(a.w, a.h, filter_);
+        Rect part = scaler_.part_for(box);
         if (full_redraw_) fill_borders();
         if (part.w > 0 && part.h > 0) {
             fill_image(part);
@@ -475,19 +378,20 @@ class XHackHost final : public machine::Host {
     int depth_;
     int width_, height_;
     bool aspect_4_3_;
+    Filter filter_;
     Channel red_, green_, blue_;
     unsigned long opaque_ = 0;
     GC gc_ = nullptr;
     bool use_shm_ = false, shm_attached_ = false, image_busy_ = false, direct_ = false;
     XShmSegmentInfo shm_{};
     XImage* image_ = nullptr;
-    Area area_;
-    std::vector<uint32_t> pixels_, scratch_;
-    std::vector<int> xmap_;
-    double period_ns_ = 0;
-    int64_t t0_ = 0, reported_frame_ = -1;
-    int64_t tick_base_ = 0, ticks_done_ = 0;
-    unsigned tick_rate_ = 120;
+    Rect area_;
+    std::vector<uint32_t> scratch_;
+    Scaler scaler_;
+    FramePicture picture_;
+    FrameClock frames_;
+    MouseTimer mouse_timer_;
+    int64_t reported_frame_ = -1;
     bool full_redraw_ = true;
     Box changed_;
     DisplayCopy* copy_;
@@ -568,14 +472,7 @@ int run_xhack(const Options& options, ProgramEntry entry) {
     int status = 0;
     {
         XHackHost host(dpy, window, attributes, options);
-        machine::attach_host(&host);
-        power_on(options);
-        try {
-            status = entry(options.program_argc);
-        } catch (const machine::Stop&) {
-            status = 0;
-        }
-        machine::attach_host(nullptr);
+        status = run_until_stopped(host, options, entry);
     }
     XCloseDisplay(dpy);
     return status;

@@ -47,6 +47,25 @@ def level(colour):
     return min(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF)
 
 
+def start_xvfb(screen, *extra):
+    """A private Xvfb on a display number it picks itself: (its process, ":N")."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                             "-nolisten", "tcp", "-noreset"] + list(extra),
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n"):
+        check(time.monotonic() < deadline and xvfb.poll() is None, "Xvfb did not start")
+        chunk = os.read(read_end, 16)
+        check(chunk, "Xvfb did not say its display")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
 class Picture:
     """A window's pixels as the X server shows them (0xRRGGBB), read in the 640 x 400 picture's
     coordinates through the same nearest-pixel mapping the window uses."""
@@ -228,21 +247,7 @@ class Test:
         return r.stdout
 
     def start_xvfb(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                      "1024x768x24", "-br", "-nolisten", "tcp", "-noreset"],
-                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            check(time.monotonic() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            check(chunk, "Xvfb did not say its display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb("1024x768x24", "-br")
         self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.xs = XServer(self.display)

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_window import BLACK, Failure, XImage, check, level  # noqa: E402
+from desktop_window import BLACK, Failure, XImage, check, level, start_xvfb  # noqa: E402
 
 SKIP = 77
 TITLE = (160, 90, 480, 240)
@@ -95,21 +95,7 @@ class Server:
     """A private Xvfb and just what the test needs of Xlib."""
 
     def __init__(self, size, *extra):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                      size + "x24", "-nolisten", "tcp", "-noreset"] + list(extra),
-                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            check(time.monotonic() < deadline and self.proc.poll() is None, "Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            check(chunk, "Xvfb did not say its display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.proc, self.display = start_xvfb(size + "x24", *extra)
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XSCREENSAVER_WINDOW", None)
         x = self.x = ctypes.CDLL("libX11.so.6")
