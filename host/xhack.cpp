@@ -122,7 +122,7 @@ class XHackHost final : public machine::Host {
           width_(attributes.width), height_(attributes.height), aspect_4_3_(options.aspect_4_3),
           filter_(options.filter), red_(attributes.visual->red_mask),
           green_(attributes.visual->green_mask), blue_(attributes.visual->blue_mask),
-          frames_(options.hz), copy_(new DisplayCopy) {
+          frames_limit_(options.frames), frames_(options.hz), copy_(new DisplayCopy) {
         const unsigned long colour_bits = attributes.visual->red_mask |
                                           attributes.visual->green_mask |
                                           attributes.visual->blue_mask;
@@ -139,6 +139,8 @@ class XHackHost final : public machine::Host {
         delete copy_;
     }
 
+    const RunStats& stats() const { return stats_; }
+
     XHackHost(const XHackHost&) = delete;
     XHackHost& operator=(const XHackHost&) = delete;
 
@@ -147,11 +149,14 @@ class XHackHost final : public machine::Host {
     // one begins, and presents the picture as it begins.
     bool retrace_level(bool previous) override {
         if (previous) return false;
+        ++waits_;
+        if (frames_limit_ >= 0 && waits_ > frames_limit_) throw machine::Stop{};
         for (;;) {
             take_events();
             int64_t t = monotonic_ns();
             int64_t k = frames_.frame_at(t);
             if (k > reported_frame_) {
+                stats_.presented(t, reported_frame_ < 0 ? 0 : k - reported_frame_ - 1);
                 reported_frame_ = k;
                 // The bus mouse's timer keeps running though nothing moves it.
                 give_due_ticks(mouse_timer_, t);
@@ -389,9 +394,11 @@ class XHackHost final : public machine::Host {
     std::vector<uint32_t> scratch_;
     Scaler scaler_;
     FramePicture picture_;
+    int64_t frames_limit_, waits_ = 0;
     FrameClock frames_;
     MouseTimer mouse_timer_;
     int64_t reported_frame_ = -1;
+    RunStats stats_;
     bool full_redraw_ = true;
     Box changed_;
     DisplayCopy* copy_;
@@ -473,6 +480,7 @@ int run_xhack(const Options& options, ProgramEntry entry) {
     {
         XHackHost host(dpy, window, attributes, options);
         status = run_until_stopped(host, options, entry);
+        if (options.stats) host.stats().print(options.hz, 0);
     }
     XCloseDisplay(dpy);
     return status;
