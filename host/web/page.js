@@ -139,6 +139,7 @@
       // Runs until wait n has begun, its picture on the canvas.
       runTo(n) {
         return new Promise((resolve) => {
+          if (endedBox.classList.contains("shown")) return resolve({ wait: hold.at, ended: true });
           hold.wait = n;
           hold.reached.push({ wait: n, resolve });
           if (hold.release && hold.at < n) {

@@ -12,6 +12,7 @@
 #include <emscripten.h>
 #include <emscripten/heap.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -204,7 +205,8 @@ class WebHost final : public machine::Host {
         // The program may have drawn without a retrace since (the information screen): show it.
         present();
         double until = page_now_ms() + LONGEST_STALL_MS;
-        if (!virtual_time_ && machine::mouse_interrupt_enabled()) until = next_tick_ms();
+        if (!virtual_time_ && machine::mouse_interrupt_enabled())
+            until = std::min(until, next_tick_ms());
         page_sleep_until(until, 1);
     }
 
