@@ -2,7 +2,11 @@
 # they run beside the others), the real xscreensaver, and the installed layout.
 if(KORVAX_XHACK AND TARGET korvax)
   find_package(Python3 COMPONENTS Interpreter)
-  foreach(case root windows signal errors)
+  set(cases root windows signal errors)
+  if(KORVAX_DESKTOP)
+    list(APPEND cases icon) # the icon of the window of its own
+  endif()
+  foreach(case ${cases})
     if(Python3_Interpreter_FOUND)
       add_test(NAME xhack_${case}
                COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xhack_window.py

@@ -3,7 +3,7 @@
 makes (a 640x400 one and a 200x150 preview), SIGTERM, bad window ids and a server that goes away.
 Everything is read back from the X server's own picture of the windows.
 
-usage: xhack_window.py KORVAX CASE   (CASE: root, windows, signal, errors)"""
+usage: xhack_window.py KORVAX CASE   (CASE: root, windows, signal, errors, icon)"""
 
 import ctypes
 import os
@@ -11,7 +11,9 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_window import BLACK, Failure, XImage, check, level, start_xvfb  # noqa: E402
@@ -339,8 +341,50 @@ def case_errors(korvax):
         server.close()
 
 
+def case_icon(korvax):
+    """-window opens a window of korvax's own, which shows the installed icon: the 64x64 one the
+    build draws with --dump-assets, pixel for pixel."""
+    server = Server("1024x768")
+    tmp = tempfile.mkdtemp(prefix="korvax-icon-")
+    run = None
+    try:
+        check(subprocess.run([korvax, "--dump-assets", tmp]).returncode == 0, "--dump-assets failed")
+        with open(os.path.join(tmp, "korvax-64.png"), "rb") as f:
+            png = f.read()
+        rgba = zlib.decompress(png[png.index(b"IDAT") + 4:png.index(b"IEND") - 8])
+        want = []
+        for y in range(64):
+            row = rgba[y * 257 + 1:(y + 1) * 257]
+            want.extend(row[4 * x + 3] << 24 | row[4 * x] << 16 | row[4 * x + 1] << 8 | row[4 * x + 2]
+                        for x in range(64))
+        run = Korvax(korvax, server, ["-window", "--scale", "1"],
+                     dict(server.env, SDL_VIDEODRIVER="x11"))
+        deadline = time.monotonic() + 15
+        while True:
+            if not run.alive():
+                raise Failure("korvax -window ended: " +
+                              run.proc.stderr.read().decode(errors="replace"))
+            found = subprocess.run(["xdotool", "search", "--name", "^KORVAX$"], env=server.env,
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                break
+            check(time.monotonic() < deadline, "no window of its own appeared")
+            time.sleep(0.05)
+        prop = subprocess.run(["xprop", "-id", found[0], "-notype", "32c", "_NET_WM_ICON"],
+                              env=server.env, capture_output=True, text=True).stdout
+        values = [int(v) for v in prop.split("=", 1)[1].replace(",", " ").split()] \
+            if "=" in prop else []
+        check(values[:2] == [64, 64], "the window's icon is not 64x64: %r" % prop[:80])
+        check(values[2:2 + 64 * 64] == want, "the window's icon is not the drawn car")
+    finally:
+        if run:
+            run.end()
+        server.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("root", "windows", "signal", "errors"):
+    if len(sys.argv) != 3 or sys.argv[2] not in ("root", "windows", "signal", "errors", "icon"):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     if shutil.which("Xvfb") is None:
