@@ -171,7 +171,7 @@
     korvax: {
       virtualTime,
       get holdWait() { return hold.wait; },
-      sleepUntil(untilMs, onInput) {
+      sleep(ms, onInput) {
         if (awakeSince >= 0) stats.busyMs += performance.now() - awakeSince;
         return new Promise((resolve) => {
           let timer = 0;
@@ -182,7 +182,7 @@
             resolve();
           };
           if (onInput && input.length > 0) return done();
-          timer = setTimeout(done, Math.max(0, untilMs - performance.now()));
+          timer = setTimeout(done, Math.max(0, ms));
           if (onInput) wakeOnInput = done;
         });
       },

@@ -6,7 +6,9 @@
 #include "host/display_changes.hpp"
 #include "host/keys.hpp"
 #include "host/options.hpp"
+#include "host/pacing.hpp"
 #include "host/power_on.hpp"
+#include "host/run_stats.hpp"
 #include "machine/machine.hpp"
 
 #include <emscripten.h>
@@ -22,11 +24,9 @@
 
 // ---- the page's side (page.js holds what these call) ----
 
-EM_JS(double, page_now_ms, (), { return performance.now(); });
-
-// Sleeps until the page's clock reads `until_ms`; with `on_input`, input wakes it earlier.
-EM_ASYNC_JS(void, page_sleep_until, (double until_ms, int on_input),
-            { await Module.korvax.sleepUntil(until_ms, on_input != 0); });
+// Sleeps for `ms` through the page's event loop; with `on_input`, input wakes it earlier.
+EM_ASYNC_JS(void, page_sleep, (double ms, int on_input),
+            { await Module.korvax.sleep(ms, on_input != 0); });
 
 // Virtual time: the wait at which the machine is to be held next, and the hold itself, which
 // lasts until the page lets it run further.
@@ -70,8 +70,13 @@ using machine::SCREEN_W;
 // The retrace lasts 8 of the 440 lines of a frame at the 24.8 kHz scan.
 constexpr double RETRACE_SHARE = 8.0 / 440.0;
 
-// A key stall with nothing due still wakes now and then, so that mouse ticks keep their pace.
-constexpr double LONGEST_STALL_MS = 100;
+// A key stall with nothing due still wakes now and then.
+constexpr int64_t LONGEST_STALL_NS = 100'000'000;
+
+// The page's clock: CLOCK_MONOTONIC is performance.now() here.
+void sleep_until_ns(int64_t t, bool on_input) {
+    page_sleep(double(t - monotonic_ns()) / 1e6, on_input ? 1 : 0);
+}
 
 // What page.js hands over (page_next_input's kinds).
 enum InputKind { KEY = 1, BUTTON = 2, POINTER = 3, RELEASE_ALL = 4 };
@@ -149,23 +154,20 @@ uint16_t key_word_of(const char* code, const char* text, bool ctrl) {
 class WebHost final : public machine::Host {
   public:
     explicit WebHost(const Options& options)
-        : virtual_time_(page_virtual_time() != 0), mhz_(int64_t(options.hz * 1000.0 + 0.5)),
-          pixels_(size_t(SCREEN_W) * SCREEN_H), indexes_(size_t(SCREEN_W) * SCREEN_H),
-          rgba_(size_t(SCREEN_W) * SCREEN_H), copy_(new DisplayCopy) {
-        period_ms_ = 1000.0 / options.hz;
-        retrace_ms_ = period_ms_ * RETRACE_SHARE;
-    }
+        : virtual_time_(page_virtual_time() != 0), hz_(options.hz),
+          mhz_(int64_t(options.hz * 1000.0 + 0.5)), retrace_ns_(1e9 / options.hz * RETRACE_SHARE),
+          frames_(options.hz), pixels_(size_t(SCREEN_W) * SCREEN_H),
+          indexes_(size_t(SCREEN_W) * SCREEN_H), rgba_(size_t(SCREEN_W) * SCREEN_H),
+          copy_(new DisplayCopy) {}
     ~WebHost() override { delete copy_; }
 
     // A run begins: the clocks start over and the whole picture goes to the canvas.
     void start() {
-        t0_ = page_now_ms();
+        frames_ = FrameClock(hz_);
+        mouse_timer_ = MouseTimer();
         reported_ = -1;
         waits_ = 0;
         next_tick_ = 1;
-        tick_base_ = t0_;
-        ticks_done_ = 0;
-        tick_rate_ = 0;
         *copy_ = DisplayCopy{};
         full_ = true;
         have_pointer_ = false;
@@ -176,9 +178,9 @@ class WebHost final : public machine::Host {
         if (virtual_time_) return virtual_retrace(previous);
         for (;;) {
             take_input();
-            give_due_ticks();
-            double t = page_now_ms();
-            int64_t k = frame_at(t);
+            int64_t t = monotonic_ns();
+            give_due_ticks(t);
+            int64_t k = frames_.frame_at(t);
             if (!previous) {
                 // A retrace that began since the program last looked counts even if it is over:
                 // a late wake-up costs latency, never a frame. Frames that passed unseen (the
@@ -189,25 +191,26 @@ class WebHost final : public machine::Host {
                     page_retrace();
                     return true;
                 }
-                page_sleep_until(frame_start(k + 1) + retrace_ms_, 0); // wake with it over
+                sleep_until_ns(frames_.start(k + 1) + retrace_ns_, false); // wake with it over
             } else {
-                double end = frame_start(k) + retrace_ms_;
+                int64_t end = frames_.start(k) + retrace_ns_;
                 if (k != reported_ || t >= end) return false;
-                page_sleep_until(end, 0);
+                sleep_until_ns(end, false);
             }
         }
     }
 
     void key_stall() override {
         take_input();
-        if (!virtual_time_) give_due_ticks();
+        int64_t t = monotonic_ns();
+        if (!virtual_time_) give_due_ticks(t);
         if (machine::keys_waiting() > 0) return;
         // The program may have drawn without a retrace since (the information screen): show it.
         present();
-        double until = page_now_ms() + LONGEST_STALL_MS;
+        int64_t until = t + LONGEST_STALL_NS;
         if (!virtual_time_ && machine::mouse_interrupt_enabled())
-            until = std::min(until, next_tick_ms());
-        page_sleep_until(until, 1);
+            until = std::min(until, mouse_timer_.next_due(t));
+        sleep_until_ns(until, true);
     }
 
     // The program has ended: show the screen it leaves.
@@ -228,63 +231,31 @@ class WebHost final : public machine::Host {
         // Mouse ticks due by the end of this wait: k/rate seconds <= waits/hz seconds.
         const int64_t rate = machine::mouse_rate_hz();
         int ticks = 0;
-        while (next_tick_ * mhz_ <= waits_ * rate * 1000) {
-            ++next_tick_;
-            ++ticks;
+        for (; next_tick_ * mhz_ <= waits_ * rate * 1000; ++next_tick_) ++ticks;
+        if (ticks > 0) {
+            tick_batch([ticks] {
+                bool ran = false;
+                for (int i = 0; i < ticks; ++i)
+                    if (machine::mouse_tick()) ran = true;
+                return ran;
+            });
         }
-        if (ticks > 0) give_ticks(ticks);
         take_input();
         return false;
     }
 
-    // ---- the page's clock ----
+    // ---- mouse ticks on the page's clock ----
 
-    double frame_start(int64_t k) const { return t0_ + double(k) * period_ms_; }
-    int64_t frame_at(double t) const {
-        int64_t k = int64_t((t - t0_) / period_ms_);
-        while (k > 0 && frame_start(k) > t) --k;
-        while (frame_start(k + 1) <= t) ++k;
-        return k;
-    }
-
-    // The mouse timer on the page's clock. Ticks that fell due while the program slept are
-    // given at once, together, at its next access to the machine; after a long gap (the page
-    // was in the background) the timer starts over rather than rushing through them.
-    double next_tick_ms() {
-        unsigned rate = machine::mouse_rate_hz();
-        if (rate != tick_rate_) {
-            if (tick_rate_ != 0) tick_base_ += double(ticks_done_) * 1000.0 / tick_rate_;
-            ticks_done_ = 0;
-            tick_rate_ = rate;
-        }
-        return tick_base_ + double(ticks_done_ + 1) * 1000.0 / tick_rate_;
-    }
-
-    void give_due_ticks() {
-        double t = page_now_ms();
-        double due = next_tick_ms();
-        if (t - due > 250) {
-            tick_base_ = t;
-            ticks_done_ = 0;
-            due = next_tick_ms();
-        }
-        int ticks = 0;
-        while (due <= t) {
-            ++ticks_done_;
-            ++ticks;
-            due = next_tick_ms();
-        }
-        if (ticks > 0) give_ticks(ticks);
+    void give_due_ticks(int64_t t) {
+        if (mouse_timer_.next_due(t) > t) return;
+        tick_batch([&] { return host::give_due_ticks(mouse_timer_, t); });
     }
 
     // One batch of ticks, with the buttons held as the batch must see them.
-    void give_ticks(int count) {
+    template <class Ticks> void tick_batch(Ticks ticks) {
         Buttons b = buttons_.before_ticks();
         machine::set_mouse_buttons(b.left, b.right);
-        bool ran = false;
-        for (int i = 0; i < count; ++i)
-            if (machine::mouse_tick()) ran = true;
-        buttons_.after_ticks(ran);
+        buttons_.after_ticks(ticks());
     }
 
     // ---- input ----
@@ -354,14 +325,13 @@ class WebHost final : public machine::Host {
     }
 
     const bool virtual_time_;
+    const double hz_;
     const int64_t mhz_;
-    double period_ms_ = 0, retrace_ms_ = 0;
-    double t0_ = 0;
+    const int64_t retrace_ns_;
+    FrameClock frames_;
+    MouseTimer mouse_timer_;
     int64_t reported_ = -1;
     int64_t waits_ = 0, next_tick_ = 1;
-    double tick_base_ = 0;
-    int64_t ticks_done_ = 0;
-    unsigned tick_rate_ = 0;
     ButtonHold buttons_;
     bool have_pointer_ = false;
     int pointer_x_ = 0, pointer_y_ = 0;

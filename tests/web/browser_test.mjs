@@ -203,7 +203,7 @@ test("a character key ends the program; starting again runs the same race as a f
   await context.close();
 });
 
-test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start again, the share link, fullscreen", async () => {
+test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start again, a click, the share link, fullscreen", async () => {
   const { page, context } = await open(`?seed=${SEED}`);
   assert.equal(await page.locator("#seed").innerText(), String(SEED));
   assert.equal(await page.locator("#share").getAttribute("href"), `?seed=${SEED}`);
@@ -229,6 +229,10 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
   const c = await at();
   await page.waitForTimeout(500);
   assert.ok((await at()).frames - c.frames > 20, "the program runs again");
+  // A right click, down and up at once, cuts the title short on real time too.
+  const box = await page.locator("#screen").boundingBox();
+  await page.mouse.click(box.x + 10, box.y + 10, { button: "right" });
+  await page.locator("#ended").waitFor({ state: "visible" });
   await page.locator("#fullscreen").click();
   await page.waitForFunction(() => document.fullscreenElement?.id === "stage");
   await context.close();
