@@ -210,22 +210,46 @@ bool window_manager_present(SDL_Window* window) {
 }
 
 // Fullscreen at the desktop's own mode. Without a window manager to honour that request (a bare
-// X session, a kiosk) the window would stay as it was: then a true fullscreen mode.
-void set_fullscreen(SDL_Window* window, bool on) {
+// X session, a kiosk) the window would stay as it was; there nothing stands between the window
+// and the screen, so the window itself is made to cover the screen, without a border.
+struct WindowedPlace {
+    bool covering = false; // fullscreen by covering the screen: where the window was before
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+void set_fullscreen(SDL_Window* window, bool on, WindowedPlace& place) {
     if (!on) {
-        SDL_SetWindowFullscreen(window, 0);
+        if (place.covering) {
+            place.covering = false;
+            SDL_SetWindowBordered(window, SDL_TRUE);
+            SDL_SetWindowSize(window, place.w, place.h);
+            SDL_SetWindowPosition(window, place.x, place.y);
+        } else {
+            SDL_SetWindowFullscreen(window, 0);
+        }
         return;
     }
-    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    if (!window_manager_present(window)) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+    SDL_Rect screen{};
+    if (window_manager_present(window) ||
+        SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &screen) != 0) {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    place.covering = true;
+    SDL_GetWindowPosition(window, &place.x, &place.y);
+    SDL_GetWindowSize(window, &place.w, &place.h);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    SDL_RaiseWindow(window);
 }
 
 class DesktopHost final : public machine::Host {
   public:
-    DesktopHost(SDL_Window* window, const Options& options, double hz)
-        : window_(window), aspect_4_3_(options.aspect_4_3), fullscreen_(options.fullscreen),
-          filter_(options.filter), frames_limit_(options.frames), frames_(hz),
-          copy_(new DisplayCopy), x_(x_link(window)) {}
+    DesktopHost(SDL_Window* window, const Options& options, double hz, WindowedPlace place)
+        : window_(window), place_(place), aspect_4_3_(options.aspect_4_3),
+          fullscreen_(options.fullscreen), filter_(options.filter), frames_limit_(options.frames),
+          frames_(hz), copy_(new DisplayCopy), x_(x_link(window)) {}
     ~DesktopHost() override {
         if (fallback_src_) SDL_FreeSurface(fallback_src_);
         delete copy_;
@@ -408,7 +432,7 @@ class DesktopHost final : public machine::Host {
 
     void toggle_fullscreen() {
         fullscreen_ = !fullscreen_;
-        set_fullscreen(window_, fullscreen_);
+        set_fullscreen(window_, fullscreen_, place_);
         full_redraw_ = true;
     }
 
@@ -491,6 +515,7 @@ class DesktopHost final : public machine::Host {
     }
 
     SDL_Window* window_;
+    WindowedPlace place_;
     bool aspect_4_3_, fullscreen_;
     Filter filter_;
     int64_t frames_limit_, waits_ = 0;
@@ -531,7 +556,7 @@ SDL_Window* no_display(const char* what) {
     return nullptr;
 }
 
-SDL_Window* open_window(const Options& options) {
+SDL_Window* open_window(const Options& options, WindowedPlace& place) {
     // The plain window surface: under X without a GPU, SDL's accelerated framebuffer goes through
     // software OpenGL at several times the cost of shared-memory blits.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -578,7 +603,7 @@ SDL_Window* open_window(const Options& options) {
         SDL_SetWindowIcon(window, s);
         SDL_FreeSurface(s);
     }
-    if (options.fullscreen) set_fullscreen(window, true);
+    if (options.fullscreen) set_fullscreen(window, true, place);
     if (SDL_GetWindowSurface(window) == nullptr) {
         SDL_DestroyWindow(window);
         return no_display("window surface");
@@ -615,10 +640,11 @@ int run_desktop(const Options& options, ProgramEntry entry) {
     sigaction(SIGTERM, &sa, &old_term);
 
     int status = 1;
-    if (SDL_Window* window = open_window(options)) {
+    WindowedPlace place;
+    if (SDL_Window* window = open_window(options, place)) {
         {
             const double hz = machine_rate(window, options);
-            DesktopHost host(window, options, hz);
+            DesktopHost host(window, options, hz, place);
             status = run_until_stopped(host, options, entry);
             if (options.stats) host.stats().print(hz, 0);
         }

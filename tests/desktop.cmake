@@ -9,6 +9,7 @@ if(KORVAX_DESKTOP AND TARGET korvax)
     add_test(NAME desktop_window
              COMMAND sh -c "echo 'desktop window test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
   endif()
-  # Real time: keep the other tests off the cores while it runs.
-  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+  # Its parts run at once in windows of their own, on real time; they wait on what the screen
+  # shows rather than on fixed times, so the other tests may run beside them.
+  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 PROCESSORS 4)
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The desktop host in a real window: korvax on a private Xvfb display, driven with xdotool and
-watched through the X server's own picture of its window."""
+"""The desktop host in a real window: korvax on private Xvfb displays, driven with xdotool and
+watched through the X server's own picture of its window. The parts run at once, each on a
+display of its own, so that no part takes another's keyboard focus or pointer."""
 
 import collections
 import ctypes
@@ -10,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 SKIP = 77
@@ -47,25 +49,6 @@ def level(colour):
     return min(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF)
 
 
-def start_xvfb(screen, *extra):
-    """A private Xvfb on a display number it picks itself: (its process, ":N")."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-                             "-nolisten", "tcp", "-noreset"] + list(extra),
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n"):
-        check(time.monotonic() < deadline and xvfb.poll() is None, "Xvfb did not start")
-        chunk = os.read(read_end, 16)
-        check(chunk, "Xvfb did not say its display")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
-
-
 class Picture:
     """A window's pixels as the X server shows them (0xRRGGBB), read in the 640 x 400 picture's
     coordinates through the same nearest-pixel mapping the window uses."""
@@ -101,7 +84,7 @@ class Picture:
 
 
 class XServer:
-    """Just what the test needs of Xlib: the picture of a window and the window manager's close."""
+    """Just what the test needs of Xlib: the picture on the screen and the window manager's close."""
 
     def __init__(self, name):
         self.x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -117,12 +100,17 @@ class XServer:
         self.x.XFlush.argtypes = [ctypes.c_void_p]
         self.x.XFree.argtypes = [ctypes.c_void_p]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         self.dpy = self.x.XOpenDisplay(name.encode())
         check(self.dpy, "cannot open display " + name)
+        self.root = self.x.XDefaultRootWindow(self.dpy)
 
-    def picture(self, window, width, height):
-        image = self.x.XGetImage(self.dpy, window, 0, 0, width, height, ~0 & 0xFFFFFFFFFFFFFFFF, 2)
-        check(bool(image), "XGetImage failed on the window")
+    def picture(self, x, y, width, height):
+        """The screen's pixels at x, y: what a user sees there."""
+        image = self.x.XGetImage(self.dpy, self.root, x, y, width, height,
+                                 ~0 & 0xFFFFFFFFFFFFFFFF, 2)
+        check(bool(image), "XGetImage failed on the screen")
         im = image.contents
         check(im.bits_per_pixel == 32 and im.red_mask == 0xFF0000 and im.blue_mask == 0xFF,
               "the X server's pixels are not 32-bit RGB")
@@ -153,13 +141,57 @@ class XServer:
         self.x.XFlush(self.dpy)
 
 
+def start_xvfb(screen, *extra):
+    """A private Xvfb on a display number it picks itself: (its process, ":N")."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                             "-nolisten", "tcp", "-noreset"] + list(extra),
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n"):
+        check(time.monotonic() < deadline and xvfb.poll() is None, "Xvfb did not start")
+        chunk = os.read(read_end, 16)
+        check(chunk, "Xvfb did not say its display")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+class Server:
+    """One private Xvfb display."""
+
+    def __init__(self, size="1024x768"):
+        self.xvfb, self.display = start_xvfb(size + "x24", "-br")
+        self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.xs = XServer(self.display)
+        self.runs = []
+
+    def xdotool(self, *args, check_ok=True):
+        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        if check_ok:
+            check(r.returncode == 0, "xdotool " + " ".join(args) + " failed: " + r.stderr.strip())
+        return r.stdout
+
+    def stop(self):
+        for r in self.runs:
+            r.kill()
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+
 class Run:
     """One korvax in its window."""
 
-    def __init__(self, test, args):
-        self.test = test
-        self.proc = subprocess.Popen([test.korvax] + args, env=test.env, stdout=subprocess.DEVNULL,
+    def __init__(self, server, korvax, args):
+        self.server = server
+        self.proc = subprocess.Popen([korvax] + args, env=server.env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
+        server.runs.append(self)
         self.started = time.monotonic()
         deadline = self.started + 15
         self.window = None
@@ -168,35 +200,49 @@ class Run:
                 raise Failure("korvax ended before its window appeared: " +
                               self.proc.stderr.read().decode(errors="replace"))
             check(time.monotonic() < deadline, "no window titled KORVAX appeared")
-            out = test.xdotool("search", "--onlyvisible", "--name", "^KORVAX$", check_ok=False)
+            out = server.xdotool("search", "--onlyvisible", "--name", "^KORVAX$", check_ok=False)
             if out.split():
                 self.window = int(out.split()[0])
             else:
                 time.sleep(0.05)
-        geometry = dict(line.split("=", 1) for line in
-                        test.xdotool("getwindowgeometry", "--shell", str(self.window)).split())
-        self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        self.measure()
         # Keyboard focus and the pointer on the picture, as a user's would be.
-        test.xdotool("mousemove", "--window", str(self.window), str(self.width // 2),
-                     str(self.height // 2))
-        test.xdotool("windowfocus", "--sync", str(self.window), check_ok=False)
+        server.xdotool("mousemove", "--window", str(self.window), str(self.width // 2),
+                       str(self.height // 2))
+        server.xdotool("windowfocus", "--sync", str(self.window), check_ok=False)
+
+    def measure(self):
+        geometry = dict(line.split("=", 1) for line in
+                        self.server.xdotool("getwindowgeometry", "--shell",
+                                            str(self.window)).split())
+        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
 
     def shot(self):
-        return self.test.xs.picture(self.window, self.width, self.height)
+        # Read from the screen, not the window: the X server's copy of a window that is not
+        # drawing at the moment is not always what the screen shows.
+        return self.server.xs.picture(self.x, self.y, self.width, self.height)
 
-    def wait_for(self, what, condition, timeout):
-        """Shots until condition(picture) holds; returns that picture."""
+    def wait_for(self, what, condition, timeout, settled=False):
+        """Shots until condition(picture) holds; returns that picture. Settled: until it holds
+        in two shots a twentieth of a second apart (a picture that stays, not one caught in
+        passing)."""
         deadline = time.monotonic() + timeout
         while True:
             check(self.proc.poll() is None, "korvax ended while waiting for " + what)
             picture = self.shot()
             if condition(picture):
-                return picture
+                if not settled:
+                    return picture
+                time.sleep(0.05)
+                again = self.shot()
+                if condition(again):
+                    return again
             check(time.monotonic() < deadline, "timed out waiting for " + what)
-            time.sleep(0.04)
+            time.sleep(0.03)
 
     def key(self, name):
-        self.test.xdotool("key", name)
+        self.server.xdotool("key", name)
 
     def ended(self, timeout):
         try:
@@ -222,6 +268,17 @@ def title_rows(p):
     return (rows[0], rows[-1]) if rows else None
 
 
+def title_columns(p):
+    """The first and last picture columns with bright title letters."""
+    first, last = None, None
+    for y in range(90, 241):
+        xs = [x for x, c in enumerate(p.row(y, 0, 639)) if level(c) >= 200]
+        if xs:
+            first = xs[0] if first is None else min(first, xs[0])
+            last = xs[-1] if last is None else max(last, xs[-1])
+    return first, last
+
+
 def brightest(p):
     return max((level(c) for c in p.colours(*TITLE)), default=0)
 
@@ -234,31 +291,35 @@ def title_bar_white(p):
     return p.count(WHITE, 0, 0, 639, 0) >= 600
 
 
+def bright_box(p):
+    """The window pixels of a bright colour: first and last column and row."""
+    xs, ys = [], []
+    for wy in range(p.height):
+        line = p.window_row(wy)
+        hits = [x for x, c in enumerate(line) if level(c) >= 200]
+        if hits:
+            xs += [hits[0], hits[-1]]
+            ys.append(wy)
+    return (min(xs), max(xs), ys[0], ys[-1]) if ys else None
+
+
 class Test:
     def __init__(self, korvax):
         self.korvax = korvax
-        self.xvfb = None
-        self.runs = []
+        self.servers = []
+        self.lock = threading.Lock()
+        self.title_seen = threading.Event()
+        self.title_rows = self.title_columns = None
 
-    def xdotool(self, *args, check_ok=True):
-        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
-        if check_ok:
-            check(r.returncode == 0, "xdotool " + " ".join(args) + " failed: " + r.stderr.strip())
-        return r.stdout
+    def server(self, size="1024x768"):
+        s = Server(size)
+        with self.lock:
+            self.servers.append(s)
+        return s
 
-    def start_xvfb(self):
-        self.xvfb, self.display = start_xvfb("1024x768x24", "-br")
-        self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11")
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.xs = XServer(self.display)
-
-    def run(self, *args):
-        r = Run(self, list(args))
-        self.runs.append(r)
-        return r
-
-    def race_and_board(self):
-        r = self.run("--seed", "5")
+    def title(self):
+        s = self.server()
+        r = Run(s, self.korvax, ["--seed", "5"])
         check((r.width, r.height) == (640, 400),
               "default window on a 1024x768 desktop is %dx%d, not 640x400" % (r.width, r.height))
 
@@ -274,6 +335,8 @@ class Test:
             return level >= 200
         shown = r.wait_for("the title", title_full, 15)
         self.title_rows = title_rows(shown)
+        self.title_columns = title_columns(shown)
+        self.title_seen.set()
 
         def title_gone(p):
             nonlocal faded
@@ -282,14 +345,25 @@ class Test:
             return p.ink(*TITLE) == 0
         r.wait_for("the title to fade out", title_gone, 10)
         check(faded, "no picture caught the title part-way through a fade")
+        # A character key in the race ends the program.
+        r.key("q")
+        check(r.ended(5) == 0, "a key ended the program with a non-zero status")
 
+    def race_and_board(self):
+        # Four times the rate, so the first cars come within seconds.
+        s = self.server()
+        r = Run(s, self.korvax, ["--seed", "5", "--hz", "225.696"])
+        r.wait_for("the title", lambda p: brightest(p) >= 200, 10)
+        r.wait_for("the title to fade out", lambda p: p.ink(*TITLE) == 0, 10, settled=True)
+        time.sleep(max(0, r.started + 1.1 - time.monotonic()))  # the race view: 230 frames in
         # Cars come up the car columns and nowhere else.
-        race = r.wait_for("cars in the car columns", lambda p: p.ink(*CAR_COLUMNS) >= 200, 40)
+        race = r.wait_for("cars in the car columns", lambda p: p.ink(*CAR_COLUMNS) >= 200, 20,
+                          settled=True)
         check(race.ink(*RIGHT_OF_CARS) == 0, "something is drawn right of the car columns")
 
         # F1 has no character code: the race goes on without the board.
         r.key("F1")
-        time.sleep(0.7)
+        time.sleep(0.3)
         check(r.proc.poll() is None, "F1 ended the program")
         check(not title_bar_white(r.shot()), "F1 opened the board")
 
@@ -303,25 +377,46 @@ class Test:
         r.key("space")
         r.wait_for("the race after a key",
                    lambda p: not title_bar_white(p) and board_lines(p) == 0, 5)
-
-        # A left click opens the board too, and another click leaves it.
-        # Held a tenth of a second, as a hand would: the bus mouse sees the buttons only at its
-        # ticks.
-        self.xdotool("mousedown", "1", "sleep", "0.1", "mouseup", "1")
-        r.wait_for("the board after a left click", title_bar_white, 5)
-        time.sleep(0.3)
-        self.xdotool("mousedown", "1", "sleep", "0.1", "mouseup", "1")
-        r.wait_for("the race after a second click", lambda p: not title_bar_white(p), 5)
-
-        # A character key in the race ends the program.
+        check(r.proc.poll() is None, "a key in the board ended the program")
         r.key("q")
         check(r.ended(5) == 0, "a key ended the program with a non-zero status")
 
+    def clicks(self):
+        """Taps and a held click in the race view at the machine's own rate."""
+        s = self.server()
+        r = Run(s, self.korvax, ["--seed", "5"])
+        r.wait_for("the race view", lambda p: brightest(p) >= 200, 15)
+        r.wait_for("the title to fade out", lambda p: p.ink(*TITLE) == 0, 10, settled=True)
+        # The race view begins 230 frames in (4.1 s): no earlier, whatever a picture showed.
+        time.sleep(max(0.2, r.started + 4.4 - time.monotonic()))
+        # A tap: press and release given together, as touchpads and remote desktops send them.
+        # Each one switches between the race and the board.
+        for i in range(5):
+            board = i % 2 == 0
+            s.xdotool("click", "1")
+            r.wait_for("tap %d of 5 to %s the board" % (i + 1, "open" if board else "close"),
+                       (lambda p: title_bar_white(p)) if board else
+                       (lambda p: not title_bar_white(p)), 3, settled=True)
+            time.sleep(0.15)
+        # The board is open after the fifth. A click held a tenth of a second, as a hand would,
+        # closes it once and does not open it again.
+        s.xdotool("mousedown", "1", "sleep", "0.1", "mouseup", "1")
+        r.wait_for("the race after a held click", lambda p: not title_bar_white(p), 3, settled=True)
+        time.sleep(0.4)
+        check(not title_bar_white(r.shot()) and not title_bar_white(r.shot()),
+              "a held click counted twice")
+        # A right click in the race ends the program.
+        s.xdotool("click", "3")
+        check(r.ended(5) == 0, "a right click ended the program with a non-zero status")
+
     def aspect_and_close(self):
-        r = self.run("--seed", "5", "--aspect", "4:3", "--scale", "1", "--filter", "nearest")
+        s = self.server()
+        r = Run(s, self.korvax, ["--seed", "5", "--aspect", "4:3", "--scale", "1",
+                                 "--filter", "nearest"])
         check((r.width, r.height) == (640, 480), "--aspect 4:3 --scale 1 gives %dx%d, not 640x480"
               % (r.width, r.height))
         shown = r.wait_for("the title at 4:3", lambda p: brightest(p) >= 200, 15)
+        check(self.title_seen.wait(20), "no title from the square-pixel window to compare with")
         # The picture fills the taller window: rows come out 1.2 times as far down. Read in
         # picture coordinates the title stands where it stood in the square-pixel window.
         check(title_rows(shown) == self.title_rows, "the 4:3 picture does not fill the window")
@@ -331,31 +426,111 @@ class Test:
               "title rows at %d..%d of the 4:3 window, not near %d..%d"
               % (raw[0], raw[-1], first * 1.2, (last + 1) * 1.2))
         # The window manager's close ends the program at once and cleanly.
-        self.xs.close(r.window)
+        s.xs.close(r.window)
         check(r.ended(5) == 0, "closing the window gave a non-zero status")
 
+    def too_large_scale(self):
+        s = self.server()
+        r = Run(s, self.korvax, ["--seed", "5", "--scale", "3"])
+        check((r.width, r.height) == (640, 400),
+              "--scale 3 on a 1024x768 desktop gives %dx%d, not 640x400" % (r.width, r.height))
+        r.proc.send_signal(signal.SIGTERM)
+        check(r.ended(5) == 0, "SIGTERM gave a non-zero status")
+        said = r.proc.stderr.read().decode(errors="replace").strip().splitlines()
+        check(len(said) == 1 and "--scale 3" in said[0] and "--scale 1" in said[0],
+              "--scale 3 on a small desktop said %r" % said)
+
+    def fullscreen(self, filter_name):
+        """Fullscreen on a bare 1920x1080 X display, with no window manager to ask."""
+        s = self.server("1920x1080")
+        r = Run(s, self.korvax, ["--seed", "5", "--fullscreen", "--filter", filter_name])
+        deadline = time.monotonic() + 5
+        while (r.x, r.y, r.width, r.height) != (0, 0, 1920, 1080):
+            check(time.monotonic() < deadline, "--fullscreen without a window manager gives a "
+                  "%dx%d window at %d,%d" % (r.width, r.height, r.x, r.y))
+            time.sleep(0.05)
+            r.measure()
+        shown = r.wait_for("the fullscreen title", lambda p: brightest(p) >= 200, 15)
+        check(self.title_seen.wait(20), "no title from the square-pixel window to compare with")
+        scale, left, top = (2, 320, 140) if filter_name == "integer" else (2.7, 96, 0)
+        x0, x1, y0, y1 = bright_box(shown)
+        (first, last), (cfirst, clast) = self.title_rows, self.title_columns
+        want = (left + cfirst * scale, left + (clast + 1) * scale - 1,
+                top + first * scale, top + (last + 1) * scale - 1)
+        check(all(abs(a - b) <= 2 for a, b in zip((x0, x1, y0, y1), want)),
+              "--filter %s: the title's bright pixels span %s, not %s: the picture is not %s"
+              % (filter_name, (x0, x1, y0, y1), tuple(round(v) for v in want),
+                 "1280x800 centred" if filter_name == "integer" else "1728x1080 centred"))
+        if filter_name == "sharp":
+            # Across the title's rows every stroke weighs a whole number of picture pixels at
+            # 2.7 host pixels each: whole columns of ink, and blended ones where a picture pixel
+            # ends inside a host pixel. Nearest neighbour would give 2 or 3 whole columns.
+            worst = 0.0
+            for wy in range(y0, y1 + 1):
+                # Only rows that show one picture row: the blend runs across rows too.
+                step = int((wy + 0.5) * 800 / 1080 - 0.5)
+                if step % 2:
+                    continue
+                line = shown.window_row(wy, left, left + 1727)
+                peak = max(max(c >> 16, (c >> 8) & 0xFF, c & 0xFF) for c in line)
+                if peak < 200:
+                    continue
+                x = 0
+                while x < len(line):
+                    if line[x] == 0:
+                        x += 1
+                        continue
+                    weight = 0.0
+                    while x < len(line) and line[x] != 0:
+                        c = line[x]
+                        weight += max(c >> 16, (c >> 8) & 0xFF, c & 0xFF) / peak
+                        x += 1
+                    strokes = weight / 2.7
+                    worst = max(worst, abs(strokes - round(strokes)) if strokes > 0.5 else 0)
+            check(worst <= 0.2, "--filter sharp: a stroke weighs %.2f picture pixels off a whole "
+                  "number: pixels are not shown evenly" % worst)
+        r.proc.send_signal(signal.SIGTERM)
+        check(r.ended(5) == 0, "SIGTERM gave a non-zero status")
+
     def signal_and_no_display(self):
-        r = self.run("--seed", "5", "x")  # waits on the information screen, with no retrace
+        s = self.server()
+        r = Run(s, self.korvax, ["--seed", "5", "x"])  # waits on the information screen
         time.sleep(0.5)
         r.proc.send_signal(signal.SIGTERM)
         check(r.ended(5) == 0, "SIGTERM gave a non-zero status")
-        env = dict(self.env, DISPLAY=self.display + ".9")  # a screen the server does not have
+        env = dict(s.env, DISPLAY=s.display + ".9")  # a screen the server does not have
         p = subprocess.run([self.korvax], env=env, capture_output=True, text=True, timeout=20)
         check(p.returncode == 1 and "--headless" in p.stderr,
               "without a display: status %d, message %r" % (p.returncode, p.stderr))
 
     def main(self):
+        parts = [self.title, self.race_and_board, self.clicks, self.aspect_and_close,
+                 self.too_large_scale, lambda: self.fullscreen("integer"),
+                 lambda: self.fullscreen("sharp"), self.signal_and_no_display]
+        failures = []
+
+        def run(part):
+            try:
+                part()
+            except Failure as f:
+                failures.append(str(f))
+            except Exception as e:  # a fault of the test itself still fails it, with its cause
+                failures.append("%s: %r" % (type(e).__name__, e))
+                self.title_seen.set()
+            finally:
+                if part == self.title:
+                    self.title_seen.set()
+        threads = [threading.Thread(target=run, args=(p,)) for p in parts]
         try:
-            self.start_xvfb()
-            self.race_and_board()
-            self.aspect_and_close()
-            self.signal_and_no_display()
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
         finally:
-            for r in self.runs:
-                r.kill()
-            if self.xvfb and self.xvfb.poll() is None:
-                self.xvfb.terminate()
-                self.xvfb.wait()
+            for s in self.servers:
+                s.stop()
+        if failures:
+            raise Failure("; ".join(failures))
 
 
 def main():
