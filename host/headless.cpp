@@ -7,12 +7,14 @@
 #include "host/icon.hpp"
 #include "host/input_script.hpp"
 #include "host/power_on.hpp"
+#include "host/progress.hpp"
 #include "host/results.hpp"
 #include "host/run_stats.hpp"
 #include "host/trace.hpp"
 #include "host/writers.hpp"
 #include "machine/machine.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvax::host {
 
@@ -60,7 +63,12 @@ class HeadlessHost : public machine::Host {
     }
 
     // Events at 0 take effect before the program starts.
-    void start() { apply_events_through(0); }
+    void start() {
+        apply_events_through(0);
+        if (options_.frames < 0 && outputs() > 0 && last_wait_needed() < 0)
+            std::fprintf(stderr, "korvax: no --frames: the run goes on until it is stopped or "
+                                 "the program ends\n");
+    }
 
     bool retrace_level(bool previous) override {
         if (!previous)
@@ -81,6 +89,7 @@ class HeadlessHost : public machine::Host {
             apply(events_[next_event_++]);
             if (key) return;
         }
+        progress_.clear();
         std::fprintf(stderr, "korvax: the program waits for a key and the input script has none "
                              "left; the run ends here\n");
         throw machine::Stop{};
@@ -88,12 +97,13 @@ class HeadlessHost : public machine::Host {
 
     // Completes every output. Returns the exit status.
     int finish() {
+        progress_.clear();
         std::string error;
         if (trace_) {
             flush_trace();
             if (!trace_->commit(error)) return fail(error);
         }
-        if (gif_ && !gif_->finish(centiseconds(waits_), error)) return fail(error);
+        if (gif_ && !finish_gif(error)) return fail(error);
         if (results_) print_results();
         return 0;
     }
@@ -101,16 +111,55 @@ class HeadlessHost : public machine::Host {
     int64_t waits() const { return waits_; }
 
     void discard() {
+        progress_.clear();
         if (trace_) trace_->discard();
         gif_.reset();
     }
 
   private:
+    int outputs() const {
+        return int(!options_.trace_path.empty()) + int(!options_.record_path.empty()) +
+               int(options_.shots.size() + options_.plane_dumps.size());
+    }
+
+    // The last wait any output needs, or -1 when one of them lasts as long as the run (a trace,
+    // a whole recording, results, a shot at the first stall) or there are none.
+    int64_t last_wait_needed() const {
+        if (outputs() == 0 || !options_.trace_path.empty() || !options_.results.empty()) return -1;
+        int64_t last = 0;
+        if (!options_.record_path.empty()) {
+            if (options_.record_to < 0) return -1;
+            last = options_.record_to;
+        }
+        for (const auto* list : {&options_.shots, &options_.plane_dumps})
+            for (const Shot& s : *list) {
+                if (s.wait < 0) return -1;
+                last = std::max(last, s.wait);
+            }
+        return last;
+    }
+
+    // The GIF ends with the last wait it shows: its length is that of its waits exactly.
+    bool finish_gif(std::string& error) {
+        if (waits_ < options_.record_from) {
+            error = "cannot write '" + options_.record_path + "': the run ended after " +
+                    std::to_string(waits_) + " waits, before wait " +
+                    std::to_string(options_.record_from) + " where it begins";
+            gif_.reset();
+            return false;
+        }
+        const int64_t last = options_.record_to < 0 ? waits_ : std::min(waits_, options_.record_to);
+        return gif_->finish(centiseconds(last - options_.record_from + 1), error);
+    }
+
     void begin_wait() {
         int64_t n = waits_ + 1;
         if (options_.frames >= 0 && n > options_.frames) throw machine::Stop{};
         if (results_ && race_over_) throw machine::Stop{};
+        // Without --frames, a run whose outputs all have their last wait ends after it.
+        if (options_.frames < 0 && stop_after_ >= 0 && n > stop_after_) throw machine::Stop{};
         waits_ = n;
+        progress_.at_wait(n, written_, outputs());
         if (trace_) {
             append_trace_line(trace_buffer_, n);
             if (trace_buffer_.size() >= (1 << 20)) flush_trace();
@@ -119,9 +168,11 @@ class HeadlessHost : public machine::Host {
             if (s.wait == n) shot(s.path);
         for (const Shot& s : options_.plane_dumps)
             if (s.wait == n) dump_planes(s.path);
-        if (gif_) {
+        if (gif_ && n >= options_.record_from &&
+            (options_.record_to < 0 || n <= options_.record_to)) {
             const Box changed = index_screen();
-            if (!gif_->frame(centiseconds(n - 1), indexes_.data(), colours_, changed))
+            if (!gif_->frame(centiseconds(n - options_.record_from), indexes_.data(), colours_,
+                             changed))
                 throw OutputFailure{"cannot write '" + options_.record_path + "'"};
         }
         if (results_) race_over_ = results_->at_wait(n);
@@ -192,6 +243,7 @@ class HeadlessHost : public machine::Host {
         machine::render(pixels.data());
         std::string error;
         if (!write_png(path, pixels.data(), error)) throw OutputFailure{error};
+        ++written_;
     }
 
     void dump_planes(const std::string& path) {
@@ -201,6 +253,7 @@ class HeadlessHost : public machine::Host {
             bytes.insert(bytes.end(), machine::plane(p), machine::plane(p) + machine::PLANE_BYTES);
         std::string error;
         if (!write_file(path, bytes.data(), bytes.size(), error)) throw OutputFailure{error};
+        ++written_;
     }
 
     void flush_trace() {
@@ -229,7 +282,11 @@ class HeadlessHost : public machine::Host {
     std::unique_ptr<GifRecorder> gif_;
     std::unique_ptr<RaceResults> results_ =
         options_.results.empty() ? nullptr : std::make_unique<RaceResults>();
-    bool race_over_ = false; // the race's classification is final: the run stops at the next wait
+    bool race_over_ = false;
+    const int64_t stop_after_ = last_wait_needed();
+    int written_ = 0; // shots and plane dumps done
+    ProgressLine progress_{isatty(STDERR_FILENO) ==
+                           1}; // the race's classification is final: the run stops at the next wait
     std::vector<uint8_t> indexes_;
     std::vector<uint32_t> colours_;
     std::unique_ptr<DisplayCopy> seen_ = std::make_unique<DisplayCopy>();

@@ -22,6 +22,25 @@ bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
     return parse_whole(when, 0, INT64_MAX, shot.wait);
 }
 
+// "FILE.gif", or "N-M:FILE.gif" for the waits N to M only.
+bool parse_record(const std::string& text, Options& o) {
+    o.record_from = 1;
+    o.record_to = -1;
+    o.record_path = text;
+    const auto colon = text.find(':'), dash = text.find('-');
+    if (colon == std::string::npos || dash == std::string::npos || dash > colon) return true;
+    int64_t from = 0, to = 0;
+    if (!parse_whole(std::string_view(text).substr(0, dash), 1, INT64_MAX - 1, from) ||
+        !parse_whole(std::string_view(text).substr(dash + 1, colon - dash - 1), from, INT64_MAX - 1,
+                     to))
+        return text.find_first_not_of("0123456789") != dash; // not a range after all
+    if (colon + 1 >= text.size()) return false;
+    o.record_from = from;
+    o.record_to = to;
+    o.record_path = text.substr(colon + 1);
+    return true;
+}
+
 } // namespace
 
 bool parse_window_id(const std::string& text, uint32_t& id) {
@@ -75,7 +94,7 @@ const char* usage_text() {
            "  --trace FILE        one JSON line per wait for the vertical sync\n"
            "  --shot N:FILE.png   the screen when wait N begins (N may be 'stall'); repeatable\n"
            "  --planes N:FILE     the four graphics planes when wait N begins; repeatable\n"
-           "  --record FILE.gif   an animated GIF of the run\n"
+           "  --record FILE.gif   an animated GIF of the run; N-M:FILE.gif for waits N to M\n"
            "  --results [json]    run the race to its end and print the classification\n"
            "  --dump-assets DIR   write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
            "                      icon korvax-32.png, -64.png, -128.png, and exit\n"
@@ -167,7 +186,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             headless_only = headless_only ? headless_only : shot ? "--shot" : "--planes";
         } else if (arg == "--record") {
             if (!value_of("--record", v)) return false;
-            o.record_path = v;
+            if (!parse_record(v, o))
+                return bad("--record", "FILE.gif or N-M:FILE.gif (1 <= N <= M)", v);
             headless_only = headless_only ? headless_only : "--record";
         } else if (arg == "--results") {
             o.results = "text";

@@ -42,6 +42,7 @@ struct Options {
     std::vector<Shot> shots;
     std::vector<Shot> plane_dumps;
     std::string record_path;
+    int64_t record_from = 1, record_to = -1; // the waits the GIF shows; -1: to the end
     // --results: "text" or "json" (implies the headless run); empty when not asked for.
     std::string results;
     std::string dump_assets_dir;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,87 @@ TEST(GifColours, TheFilesTableIsThePaletteMostFramesUse) {
     EXPECT_GT(own_tables, 10) << "the fade steps carry their own";
     EXPECT_LT(own_tables, gif->ImageCount / 4);
     DGifCloseFile(gif, &error);
+    remove_tree(dir);
+}
+
+int total_delay(const std::string& path, int& frames) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) return -1;
+    int total = 0;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        total += gcb.DelayTime;
+    }
+    frames = gif->ImageCount;
+    DGifCloseFile(gif, &error);
+    return total;
+}
+
+TEST(GifClip, ShowsItsWaitsAndEndsTheRun) {
+    // No --frames: the run ends once the clip is complete, and says nothing of going on.
+    std::string dir;
+    HeadlessRun r =
+        run_korvax({"--seed", "77", "--record", "14000-17385:@/clip.gif"}, "", false, &dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    int frames = 0;
+    // Waits 14000 to 17385 are 3386 waits of 1/56.424 s: 60.01 s.
+    EXPECT_NEAR(total_delay(dir + "/clip.gif", frames), 6001, 1);
+    EXPECT_GT(frames, 1000);
+
+    // Common tools take it apart frame by frame.
+    if (std::system("command -v gifsicle >/dev/null 2>&1") != 0) {
+        remove_tree(dir);
+        GTEST_SKIP() << "gifsicle is not installed";
+    }
+    const std::string unoptimize = "gifsicle -U '" + dir + "/clip.gif' -o '" + dir +
+                                   "/whole.gif' 2>'" + dir + "/gifsicle.txt'";
+    EXPECT_EQ(std::system(unoptimize.c_str()), 0);
+    EXPECT_EQ(read_file(dir + "/gifsicle.txt"), "");
+    int whole_frames = 0;
+    EXPECT_EQ(total_delay(dir + "/whole.gif", whole_frames),
+              total_delay(dir + "/clip.gif", frames));
+    remove_tree(dir);
+}
+
+TEST(GifClip, AWholeRunSaysOnceThatItGoesOn) {
+    HeadlessRun r = run_korvax({"--seed", "77", "--record", "/dev/null/never.gif"}, "", false);
+    EXPECT_EQ(r.status, 1);
+    r = run_korvax({"--seed", "77"}, "600 key q\n", false);
+    EXPECT_EQ(r.err, "") << "no outputs, nothing to say";
+    std::string dir;
+    r = run_korvax({"--seed", "77", "--record", "@/run.gif"}, "600 key q\n", false, &dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "korvax: no --frames: the run goes on until it is stopped or the program "
+                     "ends\n");
+    int frames = 0;
+    EXPECT_NEAR(total_delay(dir + "/run.gif", frames), 600 * 100 / 56.424, 1);
+    remove_tree(dir);
+}
+
+TEST(GifClip, ARangeMustMakeSense) {
+    struct Case {
+        const char* value;
+        bool good;
+    } cases[] = {{"0-5:@/a.gif", false}, {"9-5:@/a.gif", false}, {"5-9:", false},
+                 {"1-x:@/a.gif", false}, {"5-5:@/a.gif", true},  {"@/a-b.gif", true}};
+    for (const Case& c : cases) {
+        std::string dir;
+        HeadlessRun r = run_korvax({"--frames", "10", "--record", c.value}, "", false, &dir);
+        EXPECT_EQ(r.status, c.good ? 0 : 2) << c.value << ": " << r.err;
+        if (!c.good) {
+            EXPECT_NE(r.err.find("--record wants"), std::string::npos) << r.err;
+        }
+        remove_tree(dir);
+    }
+    // A clip that the run never reaches is an error, and no file.
+    std::string dir;
+    HeadlessRun r = run_korvax({"--frames", "10", "--record", "20-30:@/late.gif"}, "", false, &dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("before wait 20"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir + "/late.gif"), "");
     remove_tree(dir);
 }
 

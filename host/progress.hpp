@@ -1,0 +1,27 @@
+// The progress line of a long headless run on a terminal: waits, the leader's laps, outputs
+// written; redrawn a few times a second in place and wiped when the run ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace korvax::host {
+
+class ProgressLine {
+  public:
+    // Shown only when `enabled` (stderr is a terminal), and only once the run has lasted a second.
+    explicit ProgressLine(bool enabled);
+    ~ProgressLine() { clear(); }
+
+    void at_wait(int64_t wait, int written, int outputs);
+    // Wipes the line, if one shows: before any other message and at the end.
+    void clear();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool showing_ = false;
+    Clock::time_point start_, next_;
+};
+
+} // namespace korvax::host
