@@ -65,7 +65,10 @@ class HeadlessHost : public machine::Host {
     // Events at 0 take effect before the program starts.
     void start() {
         apply_events_through(0);
-        if (options_.frames < 0 && outputs() > 0 && last_wait_needed() < 0)
+        // Only outputs that grow with the run: a shot at a stall ends it soon after.
+        const bool grows = !options_.trace_path.empty() ||
+                           (!options_.record_path.empty() && options_.record_to < 0);
+        if (options_.frames < 0 && grows)
             std::fprintf(stderr, "korvax: no --frames: the run goes on until it is stopped or "
                                  "the program ends\n");
     }
