@@ -1,12 +1,11 @@
 // The near heap is the room a 64 KiB data segment would leave beside the program's fixed data;
-// the far heap is what the host's kernel reports as available.
+// the far heap is what a PC-9801 with 640 KiB would have left above DOS and the program.
 #include "host/power_on.hpp"
 
 #include "app/program.hpp"
 #include "app/snapshot.hpp"
 #include "machine/machine.hpp"
 
-#include <cstdio>
 #include <ctime>
 
 namespace korvax::host {
@@ -15,22 +14,18 @@ namespace {
 
 constexpr uint32_t DATA_SEGMENT = 65536;
 
-uint32_t available_bytes() {
-    FILE* f = std::fopen("/proc/meminfo", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
-    std::fclose(f);
-    unsigned long long bytes = kib * 1024;
-    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
-}
+// Conventional memory of a 640 KiB PC-9801, less DOS with its buffers and resident command
+// interpreter, less the program itself: one code segment and its 64 KiB data segment.
+constexpr uint32_t CONVENTIONAL_MEMORY = 640 * 1024;
+constexpr uint32_t DOS_RESIDENT = 56 * 1024;
+constexpr uint32_t PROGRAM_CODE = 32 * 1024;
+constexpr uint32_t FAR_HEAP = CONVENTIONAL_MEMORY - DOS_RESIDENT - PROGRAM_CODE - DATA_SEGMENT;
+static_assert(FAR_HEAP / 1024 <= 99999, "the far heap's figure fits its five places");
 
 } // namespace
 
 FreeMemory measure_free_memory() {
-    return {DATA_SEGMENT - program_data_bytes(), available_bytes()};
+    return {DATA_SEGMENT - program_data_bytes(), FAR_HEAP};
 }
 
 void power_on(const Options& options) {

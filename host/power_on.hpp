@@ -10,7 +10,7 @@ namespace korvax::host {
 
 struct FreeMemory {
     uint32_t near_bytes; // what a 64 KiB data segment would have left beside the program's data
-    uint32_t far_bytes;  // memory the host can still hand out, capped at 32 bits
+    uint32_t far_bytes;  // what a 640 KiB PC-9801 would have left above DOS and the program
 };
 
 FreeMemory measure_free_memory();

@@ -47,6 +47,7 @@ int run_spoilt(Spoiler& s) {
     host::Options o;
     o.headless = true;
     o.seed = 1234;
+    o.seed_given = true;
     o.frames = 1500;
     int status = host::run_headless(o, program_main, board_script(), &s);
     reset_program_state();
