@@ -72,19 +72,16 @@ Machine power_on_machine;
 Machine* current = &power_on_machine;
 } // namespace
 
+Bus* detail::current_bus = &power_on_machine.bus;
+
 Machine& current_machine() {
     return *current;
 }
 void use_machine(Machine* m) {
     current = m ? m : &power_on_machine;
+    detail::current_bus = &current->bus;
 }
 
-uint8_t in(uint16_t port) {
-    return current->in(port);
-}
-void out(uint16_t port, uint8_t value) {
-    current->out(port, value);
-}
 void int18h(Regs& r) {
     current->int18h(r);
 }

@@ -2,6 +2,8 @@
 // calls and the graphics planes, exactly as the drivers would reach the real machine.
 #pragma once
 
+#include "machine/bus.hpp"
+
 #include <cstdint>
 
 namespace korvax::machine {
@@ -62,8 +64,16 @@ Machine& current_machine();
 void use_machine(Machine* machine); // nullptr: back to the process's own
 
 // ---- the bus: ports, BIOS, DOS, interrupt flag, memory ----
-uint8_t in(uint16_t port);
-void out(uint16_t port, uint8_t value);
+namespace detail {
+extern Bus* current_bus; // the bus of the current machine
+}
+// Written out here, so that each driver's call reaches the port's device directly.
+inline uint8_t in(uint16_t port) {
+    return detail::current_bus->in(port);
+}
+inline void out(uint16_t port, uint8_t value) {
+    detail::current_bus->out(port, value);
+}
 void int18h(Regs& r);
 void int21h(Regs& r);
 void disable_interrupts();
