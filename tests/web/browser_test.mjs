@@ -124,6 +124,13 @@ function lit(page, x0, y0, x1, y1) {
   }, [x0, y0, x1, y1]);
 }
 
+// The canvas on the page: its size in CSS pixels and how it is scaled.
+const canvasShape = (page) => page.evaluate(() => {
+  const c = document.getElementById("screen");
+  const r = c.getBoundingClientRect();
+  return { w: r.width, h: r.height, rendering: getComputedStyle(c).imageRendering };
+});
+
 const carColumns = (page) => lit(page, 288, 9, 423, 399);
 const titleBar = (page) => lit(page, 0, 0, 639, 8);
 
@@ -206,6 +213,7 @@ test("a character key ends the program; starting again runs the same race as a f
 test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start again, a click, the share link, fullscreen", async () => {
   const { page, context } = await open(`?seed=${SEED}`);
   assert.equal(await page.locator("#seed").innerText(), String(SEED));
+  assert.deepEqual(await canvasShape(page), { w: 1280, h: 800, rendering: "pixelated" }, "twice, crisp");
   assert.equal(await page.locator("#share").getAttribute("href"), `?seed=${SEED}`);
   await page.waitForTimeout(1000);
   assert.ok((await lit(page, 0, 0, 639, 399)) > 0, "the title shows");
@@ -244,9 +252,10 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
   assert.equal(await clock.page.locator("#share").getAttribute("href"), `?seed=${seed}`);
   await clock.context.close();
 
-  // The rate goes into the link; a seed that is no number is said so, and nothing runs.
-  const rate = await open("?seed=7&hz=60");
-  assert.equal(await rate.page.locator("#share").getAttribute("href"), "?seed=7&hz=60");
+  // The rate and the shape go into the link; a seed that is no number is said so, and nothing runs.
+  const rate = await open("?seed=7&hz=60&aspect=4:3");
+  assert.equal(await rate.page.locator("#share").getAttribute("href"), "?seed=7&hz=60&aspect=4%3A3");
+  assert.deepEqual(await canvasShape(rate.page), { w: 640, h: 480, rendering: "pixelated" }, "4:3 once");
   await rate.context.close();
   const context2 = await browser.newContext();
   const bad = await context2.newPage();
