@@ -43,7 +43,7 @@ BENCHMARK(BM_PutImage38Rows);
 
 void BM_DrawText80(benchmark::State& state) {
     machine::reset();
-    drivers.text_context = TextContext{};
+    reset_drivers();
     set_font(drivers.text_context, text_font);
     std::string line;
     for (int i = 0; i < 80; ++i) line += char(33 + i % 90);

@@ -13,8 +13,7 @@ namespace {
 using namespace korvax;
 
 void start_race(uint16_t seed) {
-    std::memset(race.cars, 0, sizeof race.cars);
-    race.race_finished = race.finisher_count = 0;
+    reset_race();
     seed_random(seed);
     setup_race();
     reset_running_order();

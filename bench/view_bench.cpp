@@ -1,5 +1,6 @@
 // What the track view costs in one race frame: placing, sorting and drawing the cars, at a moment
 // of the race with several cars in the window and one of them coming in.
+#include "app/program.hpp"
 #include "machine/machine.hpp"
 #include "race/cars.hpp"
 #include "race/random.hpp"
@@ -15,10 +16,7 @@ using namespace korvax;
 
 void BM_RaceFrameView(benchmark::State& state) {
     machine::reset();
-    std::memset(race.cars, 0, sizeof race.cars);
-    race.race_finished = race.finisher_count = 0;
-    view.flag_x = view.flag_y = 8;
-    view.flag_countdown = FLAG_PERIOD;
+    reset_program();
     seed_random(1234);
     setup_race();
     reset_running_order();

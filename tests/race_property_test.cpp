@@ -27,10 +27,7 @@ bool drew_at_most(uint32_t before, int n) {
 }
 
 void clear_race() {
-    std::memset(race.cars, 0, sizeof race.cars);
-    std::memset(race.running_order, 0, sizeof race.running_order);
-    race.pit_interval_base = race.race_finished = race.finisher_count = 0;
-    race.random_seed = 0;
+    reset_race();
 }
 
 class RaceWhole : public ::testing::TestWithParam<uint16_t> {

@@ -54,11 +54,9 @@ template <class Pred> uint32_t find_state(Pred pred, uint32_t from = 0x2545F491u
 
 // The race's words all zero, as at program start, but every record carrying its own id.
 void clear_race() {
-    std::memset(race.cars, 0, sizeof race.cars);
+    reset_race();
     for (uint16_t i = 0; i < CAR_COUNT; ++i) race.cars[i].car_id = i;
     reset_running_order();
-    race.pit_interval_base = race.race_finished = race.finisher_count = 0;
-    race.random_seed = 0;
 }
 
 class Race : public ::testing::Test {
