@@ -27,6 +27,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -404,6 +405,34 @@ class XHackHost final : public machine::Host {
     DisplayCopy* copy_;
 };
 
+// The root window as the user sees it: a window manager or desktop that covers the real root
+// with a window of its own marks that window on it with __SWM_VROOT.
+Window virtual_root(::Display* dpy) {
+    Window root = DefaultRootWindow(dpy);
+    Atom vroot = XInternAtom(dpy, "__SWM_VROOT", True);
+    if (vroot == None) return root;
+    Window parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return root;
+    Window found = root;
+    for (unsigned i = 0; i < count && found == root; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        collecting_errors = true; // a child may go away meanwhile
+        int got = XGetWindowProperty(dpy, children[i], vroot, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &items, &after, &data);
+        bool ok = requests_succeeded(dpy) && got == Success;
+        collecting_errors = false;
+        if (ok && type == XA_WINDOW && format == 32 && items == 1)
+            found = *reinterpret_cast<Window*>(data);
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 // The window to draw in, checked: 0 with a message when there is none.
 Window chosen_window(::Display* dpy, const Options& options, XWindowAttributes& attributes) {
     std::string text = options.window_id;
@@ -411,8 +440,15 @@ Window chosen_window(::Display* dpy, const Options& options, XWindowAttributes& 
     if (options.target == Target::root) {
         const char* env = std::getenv("XSCREENSAVER_WINDOW");
         if (env == nullptr || *env == '\0') {
-            Window root = DefaultRootWindow(dpy);
-            XGetWindowAttributes(dpy, root, &attributes);
+            Window root = virtual_root(dpy);
+            collecting_errors = true;
+            Status got = XGetWindowAttributes(dpy, root, &attributes);
+            bool ok = requests_succeeded(dpy) && got != 0;
+            collecting_errors = false;
+            if (!ok) { // a stale mark: the real root then
+                root = DefaultRootWindow(dpy);
+                XGetWindowAttributes(dpy, root, &attributes);
+            }
             return root;
         }
         text = env;

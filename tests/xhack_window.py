@@ -120,6 +120,11 @@ class Server:
         x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                            ctypes.POINTER(XWindowAttributes)]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
+                                      ctypes.c_int]
         self.dpy = x.XOpenDisplay(self.display.encode())
         check(self.dpy, "cannot open display " + self.display)
         self.root = x.XDefaultRootWindow(self.dpy)
@@ -135,6 +140,15 @@ class Server:
         self.x.XMapWindow(self.dpy, win)
         self.x.XSync(self.dpy, 0)
         return win
+
+    def mark_virtual_root(self, window):
+        """What a window manager with a virtual root does: __SWM_VROOT on its window."""
+        atom = self.x.XInternAtom(self.dpy, b"__SWM_VROOT", 0)
+        value = ctypes.c_ulong(window)
+        XA_WINDOW, PropModeReplace = 33, 0
+        self.x.XChangeProperty(self.dpy, window, atom, XA_WINDOW, 32, PropModeReplace,
+                               ctypes.byref(value), 1)
+        self.x.XSync(self.dpy, 0)
 
     def attributes(self, window):
         a = XWindowAttributes()
@@ -237,6 +251,15 @@ def case_root(korvax):
             outside = [i for i, (a, b) in enumerate(zip(root_before.pixels, root_now.pixels))
                        if a != b and not (100 <= i % 1024 < 420 and 100 <= i // 1024 < 340)]
             check(not outside, "with XSCREENSAVER_WINDOW set the root window was drawn on")
+        finally:
+            run.end()
+        # A desktop's own window marked as the virtual root is where --root draws.
+        desk = server.window(0, 0, 1024, 768)
+        server.mark_virtual_root(desk)
+        run = Korvax(korvax, server, ["--root"] + FAST)
+        try:
+            shot = title_then_race(server, desk, run, "on a virtual root")
+            check(shot.area == (0, 64, 1024, 640), "virtual root picture area %r" % (shot.area,))
         finally:
             run.end()
     finally:
