@@ -198,16 +198,14 @@ ColorMapObject* make_map(const std::vector<uint32_t>& colours) {
 
 GifRecorder::~GifRecorder() {
     if (gif_ != nullptr) close_gif(static_cast<GifFileType*>(gif_));
-    if (spool_ != nullptr) std::fclose(spool_);
 }
 
 bool GifRecorder::open(const std::string& path, std::string& error) {
     if (!out_.open(path, error)) return false;
-    // The frames wait in a file of their own, removed when it is closed: the file's colour
-    // table is the palette most frames use, known only at the end.
-    spool_ = std::tmpfile();
-    if (spool_ == nullptr) {
-        error = "cannot write '" + path + "': no room for its frames: " + std::strerror(errno);
+    // The frames wait in a spool: the file's colour table is the palette most frames use,
+    // known only at the end.
+    if (!spool_.open(error)) {
+        error = "cannot write '" + path + "': " + error;
         out_.discard();
         return false;
     }
@@ -283,15 +281,6 @@ Box GifRecorder::rectangle_to_write() const {
     return box.empty() ? Box{0, 0, 0, 0} : box;
 }
 
-// A frame as it waits in the spool, followed by its compressed bytes.
-struct GifRecorder::SpooledFrame {
-    int32_t delay;
-    int16_t x, y, width, height;
-    int32_t palette; // index into palettes_
-    int32_t code_size;
-    uint32_t bytes;
-};
-
 size_t GifRecorder::palette_of_pending() {
     if (palette_ < palettes_.size() && palettes_[palette_] == pending_.colours) return palette_;
     for (palette_ = 0; palette_ < palettes_.size(); ++palette_)
@@ -313,13 +302,7 @@ bool GifRecorder::emit(int delay) {
     f.palette = int32_t(palette_of_pending());
     ++frames_using_[size_t(f.palette)];
     f.code_size = LzwEncoder::code_size_for(int(pending_.colours.size()));
-    lzw_.encode(pending_.indexes.data() + r.y0 * W + r.x0, f.width, f.height, W, f.code_size,
-                packed_);
-    f.bytes = uint32_t(packed_.size());
-    if (std::fwrite(&f, sizeof f, 1, spool_) != 1 ||
-        std::fwrite(packed_.data(), 1, packed_.size(), spool_) != packed_.size())
-        return false;
-    ++spooled_;
+    if (!spool_.add(f, pending_.indexes.data() + r.y0 * W + r.x0, W)) return false;
     copy_inside(written_.indexes.data(), pending_.indexes.data(), unwritten_);
     written_.colours = pending_.colours;
     unwritten_ = Box{};
@@ -330,8 +313,7 @@ bool GifRecorder::emit(int delay) {
 // The file from the spool: the palette most frames use as the file's colour table, a frame's
 // own table only where its palette differs.
 bool GifRecorder::write_file() {
-    if (spooled_ == 0 || std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0)
-        return false;
+    if (spool_.frames() == 0 || !spool_.rewind()) return false;
     size_t global = 0;
     for (size_t i = 1; i < frames_using_.size(); ++i)
         if (frames_using_[i] > frames_using_[global]) global = i;
@@ -353,11 +335,9 @@ bool GifRecorder::write_file() {
         EGifPutExtensionTrailer(gif) != GIF_OK)
         return false;
 
-    for (int64_t n = 0; n < spooled_; ++n) {
+    for (int64_t n = 0; n < spool_.frames(); ++n) {
         SpooledFrame f{};
-        if (std::fread(&f, sizeof f, 1, spool_) != 1) return false;
-        packed_.resize(f.bytes);
-        if (std::fread(packed_.data(), 1, packed_.size(), spool_) != packed_.size()) return false;
+        if (!spool_.next(f, packed_)) return false;
 
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSE_DO_NOT;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/display_changes.hpp"
+#include "host/frame_spool.hpp"
 #include "host/lzw.hpp"
 
 #include <cstdint>
@@ -63,7 +64,6 @@ class GifRecorder {
         std::vector<uint8_t> indexes;
         std::vector<uint32_t> colours;
     };
-    struct SpooledFrame;
     bool emit(int delay);
     Box rectangle_to_write() const;
     size_t palette_of_pending();
@@ -76,13 +76,11 @@ class GifRecorder {
     Box unwritten_;
     int64_t pending_start_ = -1;
     bool have_written_ = false;
-    FILE* spool_ = nullptr;
-    int64_t spooled_ = 0;
+    FrameSpool spool_;
     // Every palette a frame has used, and how many frames used each.
     std::vector<std::vector<uint32_t>> palettes_;
     std::vector<int64_t> frames_using_;
     size_t palette_ = 0; // the last one found
-    LzwEncoder lzw_;
     std::vector<uint8_t> packed_;
 };
 
