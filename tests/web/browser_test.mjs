@@ -230,17 +230,18 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
     return d.some((v, i) => i % 4 !== 3 && v !== 0);
   });
   await page.keyboard.press("q"); // leaves the board
-  await page.waitForTimeout(200);
-  await page.keyboard.press("q"); // ends the program
+  await page.waitForFunction(() => {
+    const d = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 9).data;
+    return d.every((v, i) => i % 4 === 3 || v === 0);
+  });
+  // A right click, down and up at once, ends the program on real time too.
+  const box = await page.locator("#screen").boundingBox();
+  await page.mouse.click(box.x + 10, box.y + 10, { button: "right" });
   await page.locator("#ended").waitFor({ state: "visible" });
   await page.locator("#again").click();
   const c = await at();
   await page.waitForTimeout(500);
   assert.ok((await at()).frames - c.frames > 20, "the program runs again");
-  // A right click, down and up at once, cuts the title short on real time too.
-  const box = await page.locator("#screen").boundingBox();
-  await page.mouse.click(box.x + 10, box.y + 10, { button: "right" });
-  await page.locator("#ended").waitFor({ state: "visible" });
   await page.locator("#fullscreen").click();
   await page.waitForFunction(() => document.fullscreenElement?.id === "stage");
   await context.close();
