@@ -284,7 +284,7 @@ class DesktopHost final : public machine::Host {
         // The program may have drawn since the last retrace (the information screen is written
         // and then waited on with no retrace at all): show it, at most once a frame.
         take_display(*copy_, changed_);
-        bool pending = !changed_.empty() || full_redraw_;
+        bool pending = !changed_.all().empty() || full_redraw_;
         if (pending && k != presented_frame_) {
             present_frame(k);
             pending = false;
@@ -460,7 +460,7 @@ class DesktopHost final : public machine::Host {
     void present_frame(int64_t k) {
         presented_frame_ = k;
         take_display(*copy_, changed_);
-        if (changed_.empty() && !full_redraw_) return;
+        if (changed_.all().empty() && !full_redraw_) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         Rect r = picture_rect(surface->w, surface->h, aspect_4_3_, filter_);
@@ -471,20 +471,42 @@ class DesktopHost final : public machine::Host {
             SDL_GetMouseState(&mx, &my);
             pointer_at(mx, my, false);
         }
-        Box box = changed_;
-        changed_ = Box{};
-        if (full_redraw_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-        picture_.update(*copy_, box);
         scaler_.set_size(r.w, r.h, filter_);
-        Rect part = scaler_.part_for(box);
-        if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        if (part.w > 0 && part.h > 0) blit(surface, r, part);
-        if (full_redraw_) {
-            SDL_UpdateWindowSurface(window_);
-        } else if (part.w > 0 && part.h > 0) {
-            SDL_Rect on_window{r.x + part.x, r.y + part.y, part.w, part.h};
-            SDL_UpdateWindowSurfaceRects(window_, &on_window, 1);
+        // The changes in groups of adjacent bands: two cars far apart are sent as two small
+        // rectangles, not as one that holds everything between them.
+        Box groups[Bands::COUNT];
+        int count = 0;
+        const uint32_t fmt = surface->format->format;
+        if (full_redraw_ || copy_->text_shows() || !copy_->graphics_on ||
+            (fmt != SDL_PIXELFORMAT_RGB888 && fmt != SDL_PIXELFORMAT_ARGB8888)) {
+            groups[count++] = full_redraw_ ? WHOLE_SCREEN : changed_.all();
+        } else {
+            bool open = false;
+            for (const Box& b : changed_.band) {
+                if (b.empty()) {
+                    open = false;
+                    continue;
+                }
+                if (!open) groups[count++] = Box{};
+                groups[count - 1].add(b);
+                open = true;
+            }
         }
+        changed_ = Bands{};
+        if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_Rect on_window[Bands::COUNT];
+        int shown = 0;
+        for (int i = 0; i < count; ++i) {
+            picture_.update(*copy_, groups[i]);
+            Rect part = scaler_.part_for(groups[i]);
+            if (part.w <= 0 || part.h <= 0) continue;
+            blit(surface, r, part);
+            on_window[shown++] = SDL_Rect{r.x + part.x, r.y + part.y, part.w, part.h};
+        }
+        if (full_redraw_)
+            SDL_UpdateWindowSurface(window_);
+        else if (shown > 0)
+            SDL_UpdateWindowSurfaceRects(window_, on_window, shown);
         full_redraw_ = false;
     }
 
@@ -524,7 +546,7 @@ class DesktopHost final : public machine::Host {
     MouseTimer mouse_timer_;
     bool quit_ = false;
     bool full_redraw_ = true;
-    Box changed_;
+    Bands changed_;
     ButtonHold buttons_;
     char swallow_text_ = 0;
     bool pointer_hidden_ = false, have_pointer_ = false;

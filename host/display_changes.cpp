@@ -33,7 +33,8 @@ bool cell_shows(const machine::TextCell& c) {
     return (c.attr & 0x01) && c.code != 0 && c.code != 0x20;
 }
 
-void take_planes(const machine::Display& d, DisplayCopy& copy, Box& box) {
+template <class Changed>
+void take_planes(const machine::Display& d, DisplayCopy& copy, Changed& box) {
     constexpr int BAND_BYTES = BAND_ROWS * ROW_BYTES;
     for (int p = 0; p < 4; ++p) {
         const uint8_t* now = d.planes[p];
@@ -50,7 +51,8 @@ void take_planes(const machine::Display& d, DisplayCopy& copy, Box& box) {
     }
 }
 
-void take_text(const machine::Display& d, DisplayCopy& copy, Box& box) {
+template <class Changed>
+void take_text(const machine::Display& d, DisplayCopy& copy, Changed& box) {
     // The cells as bytes first: equal bytes are equal cells, and the text rarely changes.
     if (std::memcmp(d.text, copy.text, sizeof copy.text) == 0) return;
     for (int i = 0; i < CELLS; ++i) {
@@ -77,7 +79,9 @@ bool differing_span(const uint8_t* a, const uint8_t* b, int n, int& first, int& 
     return true;
 }
 
-void take_display(DisplayCopy& copy, Box& box) {
+namespace {
+
+template <class Changed> void take_all(DisplayCopy& copy, Changed& box) {
     machine::Display d = machine::display();
     if (d.graphics_on != copy.graphics_on ||
         std::memcmp(d.palette, copy.palette, sizeof copy.palette) != 0) {
@@ -95,6 +99,16 @@ void take_display(DisplayCopy& copy, Box& box) {
         copy.cursor_column = d.cursor_column;
         copy.cursor_row = d.cursor_row;
     }
+}
+
+} // namespace
+
+void take_display(DisplayCopy& copy, Box& box) {
+    take_all(copy, box);
+}
+
+void take_display(DisplayCopy& copy, Bands& bands) {
+    take_all(copy, bands);
 }
 
 } // namespace korvax::host

@@ -44,8 +44,32 @@ struct DisplayCopy {
     bool text_shows() const { return cursor_visible || cells_shown > 0; }
 };
 
-// Brings `copy` up to the display and adds what changed to `box`.
+// What changed, kept apart in bands of one text row (16 picture rows) each, so that a host can send
+// on two small changes far apart without all that lies between them.
+struct Bands {
+    static constexpr int ROWS = 16, COUNT = machine::SCREEN_H / ROWS;
+    Box band[COUNT];
+    void add(int ax0, int ay0, int ax1, int ay1) {
+        for (int b = std::max(ay0, 0) / ROWS; b <= std::min(ay1, machine::SCREEN_H - 1) / ROWS; ++b)
+            band[b].add(ax0, std::max(ay0, b * ROWS), ax1, std::min(ay1, b * ROWS + ROWS - 1));
+    }
+    void add(const Box& b) {
+        if (!b.empty()) add(b.x0, b.y0, b.x1, b.y1);
+    }
+    void add_cell(int column, int row) {
+        if (column >= 0 && column < machine::TEXT_COLUMNS && row >= 0 && row < machine::TEXT_ROWS)
+            add(column * 8, row * 16, column * 8 + 7, row * 16 + 15);
+    }
+    Box all() const {
+        Box u;
+        for (const Box& b : band) u.add(b);
+        return u;
+    }
+};
+
+// Brings `copy` up to the display and adds what changed to `box` (or `bands`).
 void take_display(DisplayCopy& copy, Box& box);
+void take_display(DisplayCopy& copy, Bands& bands);
 
 // The first and the last of `n` bytes at which `a` and `b` differ; false when they are equal.
 bool differing_span(const uint8_t* a, const uint8_t* b, int n, int& first, int& last);
