@@ -220,5 +220,30 @@ TEST(GifClip, ARangeMustMakeSense) {
     remove_tree(dir);
 }
 
+TEST(LongRun, ShowsItsProgressOnATerminalAndWipesItAtTheEnd) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+        // Long enough to outlast the first second: the progress line shows only after it.
+#ifdef __SANITIZE_ADDRESS__
+    const std::string waits = "1000000"; // several times slower under the sanitizers
+#else
+    const std::string waits = "4000000";
+#endif
+    const std::string dir = make_temp_dir();
+    const std::string command = std::string("script -qfec '") + KORVAX_BINARY +
+                                " --headless --seed 77 --frames " + waits + " --planes " + waits +
+                                ":" + dir + "/p.bin' " + dir + "/tty.txt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string tty = read_file(dir + "/tty.txt");
+    const size_t first = tty.find("\rkorvax: wait ");
+    ASSERT_NE(first, std::string::npos) << tty;
+    EXPECT_NE(tty.find("leader's laps 53/53, outputs written 0/1\x1b[K"), std::string::npos);
+    const size_t wiped = tty.rfind("\r\x1b[K");
+    ASSERT_NE(wiped, std::string::npos);
+    EXPECT_GT(wiped, tty.rfind("\rkorvax: wait ")) << "the last line drawn is wiped";
+    EXPECT_EQ(tty.find("until it is stopped"), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/p.bin").size(), 4u * 32000);
+    remove_tree(dir);
+}
+
 } // namespace
 } // namespace korvax::test
