@@ -73,8 +73,11 @@ bool FrameSpool::write(const Job& job) {
                 job.frame.code_size, packed_);
     SpooledFrame f = job.frame;
     f.bytes = uint32_t(packed_.size());
-    return std::fwrite(&f, sizeof f, 1, file_) == 1 &&
-           std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size();
+    if (std::fwrite(&f, sizeof f, 1, file_) == 1 &&
+        std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size())
+        return true;
+    error_ = errno;
+    return false;
 }
 
 void FrameSpool::stop() {
@@ -89,8 +92,10 @@ void FrameSpool::stop() {
 
 bool FrameSpool::rewind() {
     stop();
-    return file_ != nullptr && !failed_ && std::fflush(file_) == 0 &&
-           std::fseek(file_, 0, SEEK_SET) == 0;
+    if (file_ == nullptr || failed_) return false;
+    if (std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0) return true;
+    error_ = errno;
+    return false;
 }
 
 bool FrameSpool::next(SpooledFrame& frame, std::vector<uint8_t>& packed) {

@@ -40,6 +40,8 @@ class FrameSpool {
     bool rewind();
     bool next(SpooledFrame& frame, std::vector<uint8_t>& packed);
     int64_t frames() const { return added_; }
+    // The system's reason when the spool could not be written, else 0.
+    int error() const { return error_; }
 
   private:
     // The worker is woken only once BATCH frames wait, so that it sleeps and wakes a few times a
@@ -57,6 +59,7 @@ class FrameSpool {
     std::vector<Job> jobs_;
     int64_t added_ = 0, done_ = 0; // jobs_[n % SLOTS] is frame n
     bool stopping_ = false, failed_ = false, threaded_ = false;
+    int error_ = 0; // set before failed_, read once it is
     std::mutex mutex_;
     std::condition_variable work_to_do_, slot_free_;
     std::thread worker_;

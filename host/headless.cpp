@@ -6,6 +6,8 @@
 #include "host/display_changes.hpp"
 #include "host/icon.hpp"
 #include "host/input_script.hpp"
+#include "host/output_file.hpp"
+#include "host/parse.hpp"
 #include "host/power_on.hpp"
 #include "host/progress.hpp"
 #include "host/results.hpp"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,6 +38,83 @@ constexpr int PIXELS = machine::SCREEN_W * machine::SCREEN_H;
 struct OutputFailure {
     std::string message;
 };
+
+// The signal that asked the run to stop, 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop_signal(int number) {
+    stop_signal = number;
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run at its next wait with every output completed. One that the
+// process was started with ignored (SIGINT of a job started in the background, SIGHUP under nohup)
+// stays ignored; a second one of a kind ends the process at once. SIGXFSZ is ignored, so that a
+// file grown past its limit is a write that fails with its reason. All as before at the end.
+class StopSignals {
+  public:
+    StopSignals() {
+        stop_signal = 0;
+        for (size_t i = 0; i < COUNT; ++i) sigaction(NUMBERS[i], nullptr, &old_[i]);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals() {
+        for (size_t i = 0; i < COUNT; ++i) sigaction(NUMBERS[i], &old_[i], nullptr);
+    }
+    // `restart`: calls under way go on (the run's writes); without it they give up (the opening
+    // of a FIFO that waits for a reader).
+    void catch_them(bool restart) {
+        for (size_t i = 0; i < COUNT; ++i) {
+            struct sigaction a {};
+            sigemptyset(&a.sa_mask);
+            if (NUMBERS[i] == SIGXFSZ) {
+                a.sa_handler = SIG_IGN;
+            } else {
+                if (old_[i].sa_handler == SIG_IGN) continue;
+                a.sa_handler = note_stop_signal;
+                a.sa_flags = SA_RESETHAND | (restart ? SA_RESTART : 0);
+            }
+            sigaction(NUMBERS[i], &a, nullptr);
+        }
+    }
+
+  private:
+    static constexpr size_t COUNT = 4;
+    static constexpr int NUMBERS[COUNT] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+    struct sigaction old_[COUNT];
+};
+
+const char* signal_name(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+// Two outputs, or an output and the input, that are one file: one would write over the other.
+bool names_one_file_twice(const Options& o, std::string& error) {
+    struct Named {
+        std::string identity, as;
+    };
+    std::vector<Named> named;
+    auto add = [&](const std::string& path, const std::string& as) {
+        if (!path.empty()) named.push_back({file_identity(path), as + " " + quoted(path, 200)});
+    };
+    if (o.input_path != "-") add(o.input_path, "--input"); // "-" reads the standard input
+    add(o.trace_path, "--trace");
+    add(o.record_path, "--record");
+    for (const Shot& s : o.shots) add(s.path, "--shot");
+    for (const Shot& s : o.plane_dumps) add(s.path, "--planes");
+    for (size_t i = 0; i < named.size(); ++i)
+        for (size_t j = i + 1; j < named.size(); ++j)
+            if (named[i].identity == named[j].identity) {
+                error = named[i].as + " and " + named[j].as + " name the same file";
+                return true;
+            }
+    return false;
+}
 
 class HeadlessHost : public machine::Host {
   public:
@@ -55,10 +135,10 @@ class HeadlessHost : public machine::Host {
         }
         // Shots and plane dumps are written when their wait comes; make sure they can be.
         for (const auto* list : {&options_.shots, &options_.plane_dumps})
-            for (const Shot& s : *list) {
-                OutputFile probe;
-                if (!probe.open(s.path, error)) return false;
-            }
+            for (const Shot& s : *list)
+                if (!check_output(s.path, error)) return false;
+        shots_taken_.assign(options_.shots.size(), false);
+        planes_taken_.assign(options_.plane_dumps.size(), false);
         return true;
     }
 
@@ -84,8 +164,8 @@ class HeadlessHost : public machine::Host {
     void key_stall() override {
         if (!stalled_) {
             stalled_ = true;
-            for (const Shot& s : options_.shots)
-                if (s.wait < 0) shot(s.path);
+            for (size_t i = 0; i < options_.shots.size(); ++i)
+                if (options_.shots[i].wait < 0) shot(i);
         }
         while (next_event_ < events_.size()) {
             bool key = events_[next_event_].kind == InputEvent::Kind::Key;
@@ -98,17 +178,31 @@ class HeadlessHost : public machine::Host {
         throw machine::Stop{};
     }
 
-    // Completes every output. Returns the exit status.
+    // Completes every output; says what could not be. Returns the exit status. Throws nothing:
+    // it runs after the run has been stopped.
     int finish() {
         progress_.clear();
         std::string error;
-        if (trace_) {
-            flush_trace();
-            if (!trace_->commit(error)) return fail(error);
-        }
+        // Every output complete first, then all put in place: all of them, or none.
+        if (trace_ && !(write_trace() && trace_->complete(error)))
+            return fail(error.empty() ? trace_->failure() : error);
         if (gif_ && !finish_gif(error)) return fail(error);
+        if ((trace_ && !trace_->commit(error)) || (gif_ && !gif_->commit(error)))
+            return fail(error);
+        int status = 0;
+        auto missed = [&](const char* option, const Shot& s) {
+            std::fprintf(stderr, "korvax: the run ended at wait %lld before %s %s was taken\n",
+                         (long long)waits_, option,
+                         quoted((s.wait < 0 ? "stall" : std::to_string(s.wait)) + ":" + s.path, 200)
+                             .c_str());
+            status = 1;
+        };
+        for (size_t i = 0; i < options_.shots.size(); ++i)
+            if (!shots_taken_[i]) missed("--shot", options_.shots[i]);
+        for (size_t i = 0; i < options_.plane_dumps.size(); ++i)
+            if (!planes_taken_[i]) missed("--planes", options_.plane_dumps[i]);
         if (results_) print_results();
-        return 0;
+        return status;
     }
 
     int64_t waits() const { return waits_; }
@@ -144,6 +238,14 @@ class HeadlessHost : public machine::Host {
 
     // The GIF ends with the last wait it shows: its length is that of its waits exactly.
     bool finish_gif(std::string& error) {
+        // A whole run's recording without a wait shows the screen it leaves, as one frame.
+        if (waits_ == 0 && options_.record_from <= 1) {
+            if (!record_frame(0)) {
+                error = gif_->failure();
+                return false;
+            }
+            return gif_->finish(0, error);
+        }
         if (waits_ < options_.record_from) {
             error = "cannot write '" + options_.record_path + "': the run ended after " +
                     std::to_string(waits_) + " waits, before wait " +
@@ -157,7 +259,9 @@ class HeadlessHost : public machine::Host {
 
     void begin_wait() {
         int64_t n = waits_ + 1;
-        if (options_.frames >= 0 && n > options_.frames) throw machine::Stop{};
+        // A signal or the frame limit: the outputs end with the last whole wait.
+        if (stop_signal != 0 || (options_.frames >= 0 && n > options_.frames))
+            throw machine::Stop{};
         if (results_ && race_over_) throw machine::Stop{};
         // Without --frames, a run whose outputs all have their last wait ends after it.
         if (options_.frames < 0 && stop_after_ >= 0 && n > stop_after_) throw machine::Stop{};
@@ -165,20 +269,23 @@ class HeadlessHost : public machine::Host {
         progress_.at_wait(n, written_, outputs());
         if (trace_) {
             append_trace_line(trace_buffer_, n);
-            if (trace_buffer_.size() >= (1 << 20)) flush_trace();
+            if (trace_buffer_.size() >= (1 << 20) && !write_trace())
+                throw OutputFailure{trace_->failure()};
         }
-        for (const Shot& s : options_.shots)
-            if (s.wait == n) shot(s.path);
-        for (const Shot& s : options_.plane_dumps)
-            if (s.wait == n) dump_planes(s.path);
+        for (size_t i = 0; i < options_.shots.size(); ++i)
+            if (options_.shots[i].wait == n) shot(i);
+        for (size_t i = 0; i < options_.plane_dumps.size(); ++i)
+            if (options_.plane_dumps[i].wait == n) dump_planes(i);
         if (gif_ && n >= options_.record_from &&
-            (options_.record_to < 0 || n <= options_.record_to)) {
-            const Box changed = index_screen();
-            if (!gif_->frame(centiseconds(n - options_.record_from), indexes_.data(), colours_,
-                             changed))
-                throw OutputFailure{"cannot write '" + options_.record_path + "'"};
-        }
+            (options_.record_to < 0 || n <= options_.record_to) &&
+            !record_frame(centiseconds(n - options_.record_from)))
+            throw OutputFailure{gif_->failure()};
         if (results_) race_over_ = results_->at_wait(n);
+    }
+
+    bool record_frame(int64_t cs) {
+        const Box changed = index_screen();
+        return gif_->frame(cs, indexes_.data(), colours_, changed);
     }
 
     // The classification once the run ends, on stdout.
@@ -241,15 +348,18 @@ class HeadlessHost : public machine::Host {
 
     int64_t centiseconds(int64_t waits) const { return (waits * 100000 * 2 + mhz_) / (2 * mhz_); }
 
-    void shot(const std::string& path) {
+    void shot(size_t i) {
+        shots_taken_[i] = true;
         std::vector<uint32_t> pixels(PIXELS);
         machine::render(pixels.data());
         std::string error;
-        if (!write_png(path, pixels.data(), error)) throw OutputFailure{error};
+        if (!write_png(options_.shots[i].path, pixels.data(), error)) throw OutputFailure{error};
         ++written_;
     }
 
-    void dump_planes(const std::string& path) {
+    void dump_planes(size_t i) {
+        planes_taken_[i] = true;
+        const std::string& path = options_.plane_dumps[i].path;
         std::vector<uint8_t> bytes;
         bytes.reserve(4 * machine::PLANE_BYTES);
         for (int p = 0; p < 4; ++p)
@@ -259,10 +369,10 @@ class HeadlessHost : public machine::Host {
         ++written_;
     }
 
-    void flush_trace() {
-        if (!trace_->write(trace_buffer_.data(), trace_buffer_.size()))
-            throw OutputFailure{"cannot write '" + options_.trace_path + "'"};
+    bool write_trace() {
+        if (!trace_->write(trace_buffer_.data(), trace_buffer_.size())) return false;
         trace_buffer_.clear();
+        return true;
     }
 
     int fail(const std::string& error) {
@@ -280,6 +390,7 @@ class HeadlessHost : public machine::Host {
     int64_t next_tick_ = 1;
     bool left_ = false, right_ = false;
     bool stalled_ = false;
+    std::vector<bool> shots_taken_, planes_taken_;
     std::unique_ptr<OutputFile> trace_;
     std::string trace_buffer_;
     std::unique_ptr<GifRecorder> gif_;
@@ -312,33 +423,50 @@ int run_headless(const Options& options, ProgramEntry entry) {
 
 int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEvent> events,
                  WaitWatcher* watcher) {
-    RunStats stats;
-    HeadlessHost host(options, std::move(events), watcher);
     std::string error;
-    if (!host.open_outputs(error)) {
+    if (names_one_file_twice(options, error)) {
         std::fprintf(stderr, "korvax: %s\n", error.c_str());
+        return 2;
+    }
+    RunStats stats;
+    StopSignals signals;
+    HeadlessHost host(options, std::move(events), watcher);
+    signals.catch_them(false);
+    if (!host.open_outputs(error)) {
         host.discard();
+        if (stop_signal != 0) {
+            std::fprintf(stderr, "korvax: stopped by %s before the run began\n",
+                         signal_name(stop_signal));
+            return 128 + stop_signal;
+        }
+        std::fprintf(stderr, "korvax: %s\n", error.c_str());
         return 1;
     }
+    signals.catch_them(true);
 
     power_on(options);
     machine::attach_host(&host);
-    int status = 0;
+    bool failed = false;
     try {
         host.start();
         entry(options.program_argc);
-        status = host.finish();
     } catch (const machine::Stop&) {
-        status = host.finish();
     } catch (const OutputFailure& failure) {
         std::fprintf(stderr, "korvax: %s\n", failure.message.c_str());
         host.discard();
-        status = 1;
+        failed = true;
     }
     machine::attach_host(nullptr);
+    // Outside the handlers: finishing may fail, and says so, but never throws.
+    int status = failed ? 1 : host.finish();
     if (options.stats) {
         stats.virtual_frames(host.waits(), options.hz);
         stats.print(options.hz, double(host.waits()) / options.hz);
+    }
+    if (stop_signal != 0) {
+        std::fprintf(stderr, "korvax: stopped by %s at wait %lld\n", signal_name(stop_signal),
+                     (long long)host.waits());
+        if (status == 0) status = 128 + stop_signal;
     }
     return status;
 }

@@ -2,6 +2,8 @@
 // animated GIF.
 #include "host/writers.hpp"
 
+#include "host/parse.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -17,89 +19,7 @@ namespace {
 
 constexpr int W = 640, H = 400;
 
-mode_t usual_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
-
-// ---- OutputFile ----
-
-OutputFile::~OutputFile() {
-    discard();
-}
-
-bool OutputFile::open(const std::string& path, std::string& error) {
-    discard();
-    path_ = path;
-    temp_path_ = path + ".partXXXXXX";
-    std::vector<char> name(temp_path_.begin(), temp_path_.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    temp_path_ = name.data();
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        ::close(fd);
-        unlink(temp_path_.c_str());
-        return false;
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-    failed_ = false;
-    return true;
-}
-
-bool OutputFile::write(const void* data, size_t size) {
-    if (file_ == nullptr || failed_) return false;
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
-    return !failed_;
-}
-
-bool OutputFile::commit(std::string& error) {
-    if (file_ == nullptr) return false;
-    int saved = 0;
-    bool ok = !failed_ && std::fflush(file_) == 0 && fchmod(fileno(file_), usual_mode()) == 0;
-    if (!ok) saved = errno;
-    if (std::fclose(file_) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    file_ = nullptr;
-    if (ok && std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        unlink(temp_path_.c_str());
-        error = "cannot write '" + path_ + "': " + std::strerror(saved ? saved : EIO);
-    }
-    temp_path_.clear();
-    return ok;
-}
-
-void OutputFile::discard() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temp_path_.empty()) {
-        unlink(temp_path_.c_str());
-        temp_path_.clear();
-    }
-}
-
-bool write_file(const std::string& path, const void* data, size_t size, std::string& error) {
-    OutputFile f;
-    if (!f.open(path, error)) return false;
-    f.write(data, size);
-    return f.commit(error);
-}
 
 // ---- PNG ----
 
@@ -142,7 +62,7 @@ bool write_png(const std::string& path, int width, int height, bool alpha, const
     uLongf packed_size = compressBound(uLong(raw.size()));
     std::vector<uint8_t> packed(packed_size);
     if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) {
-        error = "cannot write '" + path + "': compression failed";
+        error = "cannot write " + quoted(path, 200) + ": compression failed";
         return false;
     }
     packed.resize(packed_size);
@@ -201,11 +121,12 @@ GifRecorder::~GifRecorder() {
 }
 
 bool GifRecorder::open(const std::string& path, std::string& error) {
+    path_ = path;
     if (!out_.open(path, error)) return false;
     // The frames wait in a spool: the file's colour table is the palette most frames use,
     // known only at the end.
     if (!spool_.open(error)) {
-        error = "cannot write '" + path + "': " + error;
+        error = "cannot write " + quoted(path, 200) + ": " + error;
         out_.discard();
         return false;
     }
@@ -255,7 +176,7 @@ bool GifRecorder::frame(int64_t cs, const uint8_t* indexes, const std::vector<ui
     if (pending_.colours == colours && same_inside(pending_.indexes.data(), indexes, changed))
         return true; // nothing changed: the pending frame just lasts longer
     if (cs - pending_start_ >= 2) {
-        if (!emit(int(cs - pending_start_))) return false;
+        if (!emit(cs - pending_start_)) return false;
         pending_start_ = cs;
     }
     // Less than 2 cs after the pending frame began: the newer picture takes its slot.
@@ -290,11 +211,36 @@ size_t GifRecorder::palette_of_pending() {
     return palette_;
 }
 
-bool GifRecorder::emit(int delay) {
+namespace {
+
+// The delay field holds at most 655.35 s: a picture that stands longer is written again, one
+// pixel of it, with the rest of the time. Takes the next delay off `rest`; none is below 2 cs.
+int next_delay(int64_t& rest) {
+    constexpr int64_t MOST = 65535;
+    const int64_t d = rest <= MOST ? rest : rest - MOST >= 2 ? MOST : rest - 2;
+    rest -= d;
+    return int(d);
+}
+
+} // namespace
+
+bool GifRecorder::emit(int64_t delay) {
     // Only the rectangle that changed since the frame written before, unless the colours changed.
-    const Box r = rectangle_to_write();
+    int64_t rest = delay;
+    if (!spool_frame(next_delay(rest), rectangle_to_write())) return false;
+    while (rest > 0)
+        if (!spool_frame(next_delay(rest), Box{0, 0, 0, 0})) return false;
+    copy_inside(written_.indexes.data(), pending_.indexes.data(), unwritten_);
+    written_.colours = pending_.colours;
+    unwritten_ = Box{};
+    have_written_ = true;
+    return true;
+}
+
+// The rectangle `r` of the pending picture, shown for `delay` cs, into the spool.
+bool GifRecorder::spool_frame(int delay, const Box& r) {
     SpooledFrame f{};
-    f.delay = delay > 65535 ? 65535 : delay;
+    f.delay = delay;
     f.x = int16_t(r.x0);
     f.y = int16_t(r.y0);
     f.width = int16_t(r.x1 - r.x0 + 1);
@@ -302,12 +248,12 @@ bool GifRecorder::emit(int delay) {
     f.palette = int32_t(palette_of_pending());
     ++frames_using_[size_t(f.palette)];
     f.code_size = LzwEncoder::code_size_for(int(pending_.colours.size()));
-    if (!spool_.add(f, pending_.indexes.data() + r.y0 * W + r.x0, W)) return false;
-    copy_inside(written_.indexes.data(), pending_.indexes.data(), unwritten_);
-    written_.colours = pending_.colours;
-    unwritten_ = Box{};
-    have_written_ = true;
-    return true;
+    return spool_.add(f, pending_.indexes.data() + r.y0 * W + r.x0, W);
+}
+
+std::string GifRecorder::failure() const {
+    if (spool_.error() == 0) return out_.failure();
+    return "cannot write " + quoted(path_, 200) + ": " + std::strerror(spool_.error());
 }
 
 // The file from the spool: the palette most frames use as the file's colour table, a frame's
@@ -361,7 +307,7 @@ bool GifRecorder::finish(int64_t end_cs, std::string& error) {
     bool ok = true;
     if (pending_start_ >= 0) {
         int64_t delay = end_cs - pending_start_;
-        ok = emit(int(delay < 2 ? 2 : delay));
+        ok = emit(delay < 2 ? 2 : delay);
     }
     ok = ok && write_file();
     if (gif_ != nullptr) {
@@ -371,11 +317,11 @@ bool GifRecorder::finish(int64_t end_cs, std::string& error) {
         ok = false;
     }
     if (!ok) {
+        error = failure();
         out_.discard();
-        error = "cannot write the GIF recording";
         return false;
     }
-    return out_.commit(error);
+    return out_.complete(error);
 }
 
 } // namespace korvax::host

@@ -1,10 +1,10 @@
-// Output files of the headless host: written beside their final name and moved into place only
-// when complete, so a failed run leaves nothing half-written.
+// What the headless host writes through its output files: PNG pictures and the animated GIF.
 #pragma once
 
 #include "host/display_changes.hpp"
 #include "host/frame_spool.hpp"
 #include "host/lzw.hpp"
+#include "host/output_file.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,31 +12,6 @@
 #include <vector>
 
 namespace korvax::host {
-
-class OutputFile {
-  public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile(); // an uncommitted file is removed
-
-    // Creates the temporary file. On failure returns false with a one-line reason.
-    bool open(const std::string& path, std::string& error);
-    bool is_open() const { return file_ != nullptr; }
-    FILE* stream() { return file_; }
-    bool write(const void* data, size_t size);
-    // Flushes, gives the usual permissions and moves the file to its name.
-    bool commit(std::string& error);
-    void discard();
-
-  private:
-    FILE* file_ = nullptr;
-    std::string path_, temp_path_;
-    bool failed_ = false;
-};
-
-// Writes a whole file at once through an OutputFile.
-bool write_file(const std::string& path, const void* data, size_t size, std::string& error);
 
 // A 640x400 picture (0x00RRGGBB pixels) as a PNG file.
 bool write_png(const std::string& path, const uint32_t* pixels, std::string& error);
@@ -57,19 +32,25 @@ class GifRecorder {
     // `changed` the indexes are those of the call before (the first call takes them all).
     bool frame(int64_t centiseconds, const uint8_t* indexes, const std::vector<uint32_t>& colours,
                const Box& changed);
+    // Writes the file whole; it goes in place with commit().
     bool finish(int64_t end_centiseconds, std::string& error);
+    bool commit(std::string& error) { return out_.commit(error); }
+    // Why the recording could not be written: the file's name and the system's reason.
+    std::string failure() const;
 
   private:
     struct Picture {
         std::vector<uint8_t> indexes;
         std::vector<uint32_t> colours;
     };
-    bool emit(int delay);
+    bool emit(int64_t delay);
+    bool spool_frame(int delay, const Box& r);
     Box rectangle_to_write() const;
     size_t palette_of_pending();
     bool write_file();
 
     OutputFile out_;
+    std::string path_;
     void* gif_ = nullptr;
     // The picture to come and the picture the file shows so far; they differ only in `unwritten_`.
     Picture pending_, written_;
