@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host::Options o;
     o.headless = true;
     o.seed = uint32_t(data[0] | data[1] << 8);
+    o.seed_given = true;
     o.program_argc = data[2] & 1 ? 2 : 1;
     o.frames = 500 + 500 * (data[2] >> 1 & 7); // 500 to 4000 waits: the title, then the race
     Checker checker;

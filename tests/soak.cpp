@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
         host::Options o;
         o.headless = true;
         o.seed = uint32_t(g());
+        o.seed_given = true;
         o.frames = std::min<int64_t>(total - tally.waits, 400000);
         o.program_argc = g() % 10 == 0 ? 2 : 1;
         std::vector<InputEvent> script = random_script(g, o.frames, o.program_argc > 1, tally);
