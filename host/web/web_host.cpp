@@ -12,14 +12,12 @@
 #include "machine/machine.hpp"
 
 #include <emscripten.h>
-#include <emscripten/heap.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // ---- the page's side (page.js holds what these call) ----
@@ -351,9 +349,8 @@ int main(int argc, char** argv) {
     using namespace korvax::host;
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, options, error) || options.headless || options.help ||
-        !options.shots.empty() || !options.input_path.empty()) {
-        page_failed(error.empty() ? "this page takes only seed= and hz=" : error.c_str());
+    if (!parse_options(argc, argv, options, error)) {
+        page_failed(error.c_str());
         return 2;
     }
     // Without a seed the clock gives one, as on the machine; the page shows it, so that the
@@ -368,11 +365,6 @@ int main(int argc, char** argv) {
     for (;;) {
         host.start();
         power_on(options);
-        // The machine's free memory: what the page's heap can still grow by.
-        uintptr_t used = reinterpret_cast<uintptr_t>(sbrk(0));
-        size_t most = emscripten_get_heap_max();
-        korvax::machine::set_free_memory(measure_free_memory().near_bytes,
-                                         uint32_t(most > used ? most - used : 0));
         korvax::program_main(options.program_argc);
         host.finish();
         page_ended(); // until the page starts it again
