@@ -142,6 +142,11 @@ void take_text_row(const TextScreen& text, int row, TextRowInk& t) {
     const TextCell* cells = text.cells() + row * TEXT_COLUMNS;
     const int cursor_col =
         text.cursor_visible() && row == text.cursor_row() ? text.cursor_column() : -1;
+    // Most rows show nothing at all.
+    bool shows = cursor_col >= 0;
+    for (int col = 0; col < TEXT_COLUMNS && !shows; ++col)
+        shows = (cells[col].attr & 0x01) && cells[col].code != 0 && cells[col].code != 0x20;
+    if (!shows) return;
     for (int col = 0; col < TEXT_COLUMNS; ++col) {
         const TextCell& cell = cells[col];
         const bool cursor_here = col == cursor_col;
@@ -203,6 +208,35 @@ __attribute__((target("avx2"))) inline __m256i indexes32(const uint8_t* const pl
     return acc;
 }
 
+// Sixteen bytes of each plane, loaded once into both lanes, give four steps of 32 pixels: step
+// g spreads bytes 4g..4g+3 as spread_four does.
+struct PlaneBlock {
+    __m256i planes[4];
+};
+
+__attribute__((target("avx2"))) inline PlaneBlock load_block(const uint8_t* const planes[4],
+                                                             int at) {
+    PlaneBlock b;
+    for (int p = 0; p < 4; ++p)
+        b.planes[p] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[p] + at)));
+    return b;
+}
+
+template <int G>
+__attribute__((target("avx2"))) inline __m256i block_indexes32(const PlaneBlock& b) {
+    const __m256i spread = _mm256_setr_epi8(
+        4 * G, 4 * G, 4 * G, 4 * G, 4 * G + 1, 4 * G + 1, 4 * G + 1, 4 * G + 1, 4 * G + 2,
+        4 * G + 2, 4 * G + 2, 4 * G + 2, 4 * G + 3, 4 * G + 3, 4 * G + 3, 4 * G + 3, 4 * G, 4 * G,
+        4 * G, 4 * G, 4 * G + 1, 4 * G + 1, 4 * G + 1, 4 * G + 1, 4 * G + 2, 4 * G + 2, 4 * G + 2,
+        4 * G + 2, 4 * G + 3, 4 * G + 3, 4 * G + 3, 4 * G + 3);
+    __m256i acc = _mm256_setzero_si256();
+    for (int p = 3; p >= 0; --p)
+        acc = _mm256_sub_epi8(_mm256_add_epi8(acc, acc),
+                              bits_set(_mm256_shuffle_epi8(b.planes[p], spread)));
+    return acc;
+}
+
 // The text row's ink over the indexes: `bits` the ink of four cells, one a byte.
 __attribute__((target("avx2"))) inline __m256i text32(__m256i idx, uint32_t bits,
                                                       const uint8_t* inks) {
@@ -242,22 +276,49 @@ __attribute__((target("avx2"))) inline void store_rgb32(__m256i idx, const Chann
 
 // One pixel row: the graphics (or colour 24 while they are off) with the text row's ink over
 // them, as pixels (`pixels`) or as colour indexes (`indexes`).
-__attribute__((target("avx2"))) void compose_row_avx2(const uint8_t* const planes[4], bool on,
-                                                      int y, const TextRowInk* text,
-                                                      const ChannelTables256* tables,
-                                                      uint32_t* pixels, uint8_t* indexes) {
+// Step G of a block: the text row's ink over it, then out as pixels or indexes. On: the
+// graphics show; Ink: this pixel row has text ink; Rgb: pixels, not indexes.
+template <int G, bool On, bool Ink, bool Rgb>
+__attribute__((target("avx2"))) inline void
+compose_step_avx2(const PlaneBlock& block, int at, int r, const TextRowInk& text,
+                  const ChannelTables256& tables, uint32_t* pixels, uint8_t* indexes) {
+    at += 4 * G;
+    __m256i idx = On ? block_indexes32<G>(block) : _mm256_set1_epi8(24);
+    if (Ink) idx = text32(idx, text.four_bits(r, at), text.cell_ink + at);
+    if (Rgb)
+        store_rgb32(idx, tables, Ink || !On, pixels + 8 * at);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 8 * at), pixel_order(idx));
+}
+
+// One pixel row: the graphics (or colour 24 while they are off) with the text row's ink over
+// them, as pixels or as colour indexes.
+template <bool On, bool Ink, bool Rgb>
+__attribute__((target("avx2"))) void
+compose_row_avx2(const uint8_t* const planes[4], int y, const TextRowInk& text,
+                 const ChannelTables256& tables, uint32_t* pixels, uint8_t* indexes) {
     const int line = y * (SCREEN_W / 8), r = y % 16;
-    const bool ink = text && text->row_any[r] != 0;
-    const __m256i off = _mm256_set1_epi8(24);
-    for (int i = 0; i < SCREEN_W / 8; i += 4) {
-        __m256i idx = on ? indexes32(planes, line + i) : off;
-        if (ink) idx = text32(idx, text->four_bits(r, i), text->cell_ink + i);
-        if (tables)
-            store_rgb32(idx, *tables, ink || !on, pixels + 8 * i);
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 8 * i), pixel_order(idx));
+    static_assert(SCREEN_W / 8 % 16 == 0, "a pixel row is whole blocks of 16 plane bytes");
+    for (int i = 0; i < SCREEN_W / 8; i += 16) {
+        PlaneBlock block{};
+        if (On) block = load_block(planes, line + i);
+        compose_step_avx2<0, On, Ink, Rgb>(block, i, r, text, tables, pixels, indexes);
+        compose_step_avx2<1, On, Ink, Rgb>(block, i, r, text, tables, pixels, indexes);
+        compose_step_avx2<2, On, Ink, Rgb>(block, i, r, text, tables, pixels, indexes);
+        compose_step_avx2<3, On, Ink, Rgb>(block, i, r, text, tables, pixels, indexes);
     }
 }
+
+using RowAvx2 = void (*)(const uint8_t* const planes[4], int y, const TextRowInk& text,
+                         const ChannelTables256& tables, uint32_t* pixels, uint8_t* indexes);
+
+// The row function for graphics on or off, ink or none, pixels or indexes.
+constexpr RowAvx2 ROWS_AVX2[2][2][2] = {
+    {{compose_row_avx2<false, false, false>, compose_row_avx2<false, false, true>},
+     {compose_row_avx2<false, true, false>, compose_row_avx2<false, true, true>}},
+    {{compose_row_avx2<true, false, false>, compose_row_avx2<true, false, true>},
+     {compose_row_avx2<true, true, false>, compose_row_avx2<true, true, true>}},
+};
 
 __attribute__((target("avx2"))) void compose_avx2(const Machine& m, uint32_t* pixels,
                                                   uint8_t* indexes, const uint32_t colours[32],
@@ -283,10 +344,12 @@ __attribute__((target("avx2"))) void compose_avx2(const Machine& m, uint32_t* pi
     for (int row = 0; row < TEXT_ROWS; ++row) {
         take_text_row(m.text, row, text);
         any_text |= text.any;
-        for (int y = row * 16; y < row * 16 + 16; ++y)
-            compose_row_avx2(planes, m.graphics.on(), y, text.any ? &text : nullptr,
-                             pixels ? &tables : nullptr, pixels ? pixels + y * SCREEN_W : nullptr,
-                             indexes ? indexes + y * SCREEN_W : nullptr);
+        for (int y = row * 16; y < row * 16 + 16; ++y) {
+            const bool ink = text.any && text.row_any[y % 16] != 0;
+            ROWS_AVX2[m.graphics.on()][ink][pixels != nullptr](
+                planes, y, text, tables, pixels ? pixels + y * SCREEN_W : nullptr,
+                indexes ? indexes + y * SCREEN_W : nullptr);
+        }
     }
 }
 
@@ -294,6 +357,14 @@ __attribute__((target("avx2"))) void plane_indexes_avx2(const Graphics& g, int f
                                                         uint8_t* indexes) {
     const uint8_t* const planes[4] = {g.plane(0), g.plane(1), g.plane(2), g.plane(3)};
     int i = first;
+    for (; i + 16 <= first + count; i += 16) {
+        const PlaneBlock b = load_block(planes, i);
+        auto* out = reinterpret_cast<__m256i*>(indexes + 8 * i);
+        _mm256_storeu_si256(out, pixel_order(block_indexes32<0>(b)));
+        _mm256_storeu_si256(out + 1, pixel_order(block_indexes32<1>(b)));
+        _mm256_storeu_si256(out + 2, pixel_order(block_indexes32<2>(b)));
+        _mm256_storeu_si256(out + 3, pixel_order(block_indexes32<3>(b)));
+    }
     for (; i + 4 <= first + count; i += 4)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + 8 * i),
                             pixel_order(indexes32(planes, i)));
