@@ -90,7 +90,7 @@ std::string RaceResults::text(double hz, uint32_t seed) const {
 std::string RaceResults::json(double hz, uint32_t seed) const {
     char number[48];
     std::string out = "{\"seed\":" + std::to_string(seed);
-    std::snprintf(number, sizeof number, "%.17g", hz);
+    std::snprintf(number, sizeof number, "%.10g", hz);
     out += std::string(",\"hz\":") + number;
     out += std::string(",\"over\":") + (over_ ? "true" : "false");
     out += ",\"waits\":" + std::to_string(last_wait_);
