@@ -21,12 +21,30 @@ uint64_t word_at(const uint8_t* p) {
     return w;
 }
 
-// Whether `n` bytes (a multiple of 8) are the same, without stopping early: the compiler turns
-// this into wide compares, and almost every band is unchanged.
-bool words_equal(const uint8_t* a, const uint8_t* b, int n) {
+constexpr int LINE_BYTES = DisplayCopy::LINE_BYTES;
+constexpr int BAND_LINES = BAND_ROWS * ROW_BYTES / LINE_BYTES;
+static_assert(BAND_ROWS * ROW_BYTES % LINE_BYTES == 0, "bands of whole lines");
+
+// Whether a band of the display is what the copy holds, without stopping early: the compiler
+// turns the lines into wide compares, and almost every band is unchanged. Where the copy's line
+// is all 0 (most of the race's background) only the display is read.
+bool band_unchanged(const uint8_t* now, const uint8_t* was, const bool* inked) {
     uint64_t diff = 0;
-    for (int i = 0; i < n; i += 8) diff |= word_at(a + i) ^ word_at(b + i);
+    for (int l = 0; l < BAND_LINES; ++l, now += LINE_BYTES, was += LINE_BYTES) {
+        if (inked[l])
+            for (int i = 0; i < LINE_BYTES; i += 8) diff |= word_at(now + i) ^ word_at(was + i);
+        else
+            for (int i = 0; i < LINE_BYTES; i += 8) diff |= word_at(now + i);
+    }
     return diff == 0;
+}
+
+void note_ink(const uint8_t* was, bool* inked) {
+    for (int l = 0; l < BAND_LINES; ++l, was += LINE_BYTES) {
+        uint64_t any = 0;
+        for (int i = 0; i < LINE_BYTES; i += 8) any |= word_at(was + i);
+        inked[l] = any != 0;
+    }
 }
 
 bool cell_shows(const machine::TextCell& c) {
@@ -40,13 +58,17 @@ void take_planes(const machine::Display& d, DisplayCopy& copy, Changed& box) {
         const uint8_t* now = d.planes[p];
         uint8_t* was = copy.planes[p];
         for (int band = 0; band < machine::PLANE_BYTES; band += BAND_BYTES) {
-            if (words_equal(now + band, was + band, BAND_BYTES)) continue;
+            bool* inked = copy.line_inked[p] + band / LINE_BYTES;
+            __builtin_prefetch(now + band + 2 * BAND_BYTES);
+            __builtin_prefetch(now + band + 2 * BAND_BYTES + 256);
+            if (band_unchanged(now + band, was + band, inked)) continue;
             for (int at = band; at < band + BAND_BYTES; at += ROW_BYTES) {
                 int first = 0, last = 0;
                 if (!differing_span(now + at, was + at, ROW_BYTES, first, last)) continue;
                 box.add(first * 8, at / ROW_BYTES, last * 8 + 7, at / ROW_BYTES);
                 std::memcpy(was + at + first, now + at + first, size_t(last - first + 1));
             }
+            note_ink(was + band, inked);
         }
     }
 }

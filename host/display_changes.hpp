@@ -38,6 +38,10 @@ struct DisplayCopy {
     int cursor_column = -1, cursor_row = -1;
     uint8_t palette[16][3] = {};
     uint8_t planes[4][machine::PLANE_BYTES] = {};
+    // Which 64-byte lines of `planes` hold anything but 0: a line of 0 need not be read again to
+    // tell whether the display's line still matches it.
+    static constexpr int LINE_BYTES = 64, LINES = machine::PLANE_BYTES / LINE_BYTES;
+    bool line_inked[4][LINES] = {};
     machine::TextCell text[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
     int cells_shown = 0; // text cells that put ink on the picture
     // Whether the text screen puts anything over the graphics.
