@@ -29,8 +29,17 @@ void BM_WholeRunRecord(benchmark::State& state) {
     run(state, std::string(" --record ") + (tmp && *tmp ? tmp : "/tmp") + "/korvax-bench.gif");
 }
 
+// --results: the race run until every car has finished or is out, then the classification.
+void BM_Results(benchmark::State& state) {
+    const std::string command =
+        std::string(KORVAX_BINARY) + " --headless --seed 1234 --results >/dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("korvax failed");
+}
+
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WholeRunTrace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WholeRunRecord)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WholeRunRecord)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Results)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
