@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("soak seed %llu: %lld waits (%lld in the race view) in %lld runs, %lld races "
+    std::printf("soak seed %llu: %lld waits (%lld after the title) in %lld runs, %lld races "
                 "finished; %lld events: %lld TAB, %lld keys without a character, %lld ending "
                 "keys, %lld clicks, %lld held buttons, %lld moves; every rule held\n",
                 (unsigned long long)seed, (long long)tally.waits, (long long)tally.race_waits,
