@@ -7,6 +7,7 @@ import collections
 import ctypes
 import ctypes.util
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -440,6 +441,22 @@ class Test:
         check(len(said) == 1 and "--scale 3" in said[0] and "--scale 1" in said[0],
               "--scale 3 on a small desktop said %r" % said)
 
+    def display_rate_and_stats(self):
+        """--hz display on a display that tells no rate; --frames and --stats in a window."""
+        s = self.server()
+        p = subprocess.run([self.korvax, "--seed", "5", "--hz", "display", "--frames", "60",
+                            "--stats"], env=s.env, capture_output=True, text=True, timeout=30)
+        said = p.stderr.strip().splitlines()
+        check(p.returncode == 0 and len(said) == 2, "--hz display --frames 60 --stats: status %d, "
+              "said %r" % (p.returncode, said))
+        check("refresh rate" in said[0] and "56.424" in said[0],
+              "--hz display without a rate from the display said %r" % said[0])
+        stats = re.match(r"korvax: stats: (\d+) frames presented, (\d+) dropped, longest gap "
+                         r"([\d.]+) ms .*CPU ([\d.]+)% of a core, ([\d.]+) wake-ups a second$",
+                         said[1])
+        check(stats and int(stats[1]) + int(stats[2]) >= 60,
+              "--stats after 60 frames said %r" % said[1])
+
     def fullscreen(self, filter_name):
         """Fullscreen on a bare 1920x1080 X display, with no window manager to ask."""
         s = self.server("1920x1080")
@@ -505,7 +522,8 @@ class Test:
 
     def main(self):
         parts = [self.title, self.race_and_board, self.clicks, self.aspect_and_close,
-                 self.too_large_scale, lambda: self.fullscreen("integer"),
+                 self.too_large_scale, self.display_rate_and_stats,
+                 lambda: self.fullscreen("integer"),
                  lambda: self.fullscreen("sharp"), self.signal_and_no_display]
         failures = []
 
