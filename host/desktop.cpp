@@ -62,6 +62,9 @@ void sleep_until_ns(int64_t t) {
 // signal is then noticed within this time even when nothing else is due.
 constexpr int64_t LONGEST_WAIT_NS = 50'000'000;
 
+// Retraces that a late wake-up may still report one after another rather than skip.
+constexpr int64_t CATCH_UP_FRAMES = 8;
+
 // Waits shorter than this go to nanosleep: SDL's millisecond timeouts would overshoot them.
 constexpr int64_t FINE_WAIT_NS = 2'000'000;
 
@@ -266,8 +269,13 @@ class DesktopHost final : public machine::Host {
             int64_t t = now_ns();
             int64_t k = frames_.frame_at(t);
             if (k > reported_frame_) {
-                stats_.presented(t, reported_frame_ < 0 ? 0 : k - reported_frame_ - 1);
-                reported_frame_ = k;
+                // Woken more than a frame late (the machine is busy), the retraces missed are
+                // reported one after another, so the race keeps to real time; after a long stall
+                // (the process was stopped) they are skipped instead.
+                int64_t next = reported_frame_ + 1;
+                if (reported_frame_ < 0 || k - next > CATCH_UP_FRAMES) next = k;
+                stats_.presented(t, reported_frame_ < 0 ? 0 : next - reported_frame_ - 1);
+                reported_frame_ = next;
                 present_frame(k);
                 take_events_and_ticks();
                 return true;
