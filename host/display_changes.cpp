@@ -59,8 +59,10 @@ void take_planes(const machine::Display& d, DisplayCopy& copy, Changed& box) {
         uint8_t* was = copy.planes[p];
         for (int band = 0; band < machine::PLANE_BYTES; band += BAND_BYTES) {
             bool* inked = copy.line_inked[p] + band / LINE_BYTES;
-            __builtin_prefetch(now + band + 2 * BAND_BYTES);
-            __builtin_prefetch(now + band + 2 * BAND_BYTES + 256);
+            // The band two ahead, line by line, and never past the plane.
+            if (band + 3 * BAND_BYTES <= machine::PLANE_BYTES)
+                for (int l = 0; l < BAND_LINES; ++l)
+                    __builtin_prefetch(now + band + 2 * BAND_BYTES + l * LINE_BYTES);
             if (band_unchanged(now + band, was + band, inked)) continue;
             for (int at = band; at < band + BAND_BYTES; at += ROW_BYTES) {
                 int first = 0, last = 0;
