@@ -17,7 +17,6 @@
 #ifdef KORVAX_X11
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
-#include <poll.h>
 #endif
 
 #include <algorithm>
@@ -176,14 +175,13 @@ XLink x_link(SDL_Window* window) {
     return x;
 }
 
-// Whether events may wait: without this look SDL reads the connection several times a frame
-// to find it empty. Not on X, always.
+// Whether events wait: one non-blocking read, where SDL's own look reads the connection several
+// times a frame to find it empty. It also counts events already read off the connection while
+// waiting for a reply (XSync after a put), which the connection itself no longer shows. Not on
+// X: always.
 bool events_may_wait(const XLink& x) {
 #ifdef KORVAX_X11
-    if (!x.display) return true;
-    if (XEventsQueued(x.display, QueuedAlready) > 0) return true;
-    pollfd p{ConnectionNumber(x.display), POLLIN, 0};
-    return poll(&p, 1, 0) != 0;
+    return !x.display || XEventsQueued(x.display, QueuedAfterReading) > 0;
 #else
     (void)x;
     return true;
