@@ -84,7 +84,6 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     failed_ = false;
     completed_ = false;
     error_ = 0;
-    direct_ = true;
     if (path == "-") {
         file_ = stdout;
         return true;
@@ -99,7 +98,6 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     if (way == 1) {
         fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } else {
-        direct_ = false;
         std::string name = target_ + ".partXXXXXX";
         std::vector<char> buffer(name.begin(), name.end());
         buffer.push_back('\0');

@@ -34,7 +34,7 @@ class OutputFile {
   private:
     FILE* file_ = nullptr;
     std::string path_, target_, temp_path_;
-    bool failed_ = false, direct_ = false, completed_ = false;
+    bool failed_ = false, completed_ = false;
     int error_ = 0;
 };
 

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <gif_lib.h>
@@ -267,14 +266,7 @@ TEST(HostCommandLine, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("missing/shot.png"), std::string::npos) << r.err;
     // Only what the test harness put there may remain: no trace, no GIF, no partial files.
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"stderr.txt", "stdout.txt"}));
     remove_tree(dir);
 }
 

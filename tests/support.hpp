@@ -51,6 +51,8 @@ struct TempDir {
     ~TempDir() { remove_tree(path); }
 };
 std::string read_file(const std::string& path);
+// The names in a folder, sorted, without those that start with a dot.
+std::vector<std::string> names_in(const std::string& dir);
 
 // The path of a file in the tests' data folder.
 std::string data_path(const std::string& name);
