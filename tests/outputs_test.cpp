@@ -245,6 +245,19 @@ int end_of(pid_t pid, double seconds) {
     return -1;
 }
 
+// Waits until the run is under way: some of its trace is written (the signals are caught by then).
+void wait_for_the_run(const std::string& dir) {
+    for (int i = 0; i < 2000; ++i) {
+        for (const std::string& name : names_in(dir)) {
+            struct stat st {};
+            if (name.rfind("t.jsonl.part", 0) == 0 && stat((dir + "/" + name).c_str(), &st) == 0 &&
+                st.st_size > 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
     const std::vector<std::string> args = {"--headless", "--seed",     "5",
                                            "--frames",   "1000000000", "--trace",
@@ -256,7 +269,7 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
     for (const Case& c : cases) {
         TempDir d;
         pid_t pid = start(d.path, args, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        wait_for_the_run(d.path);
         kill(pid, c.signal);
         ASSERT_EQ(end_of(pid, 20), 128 + c.signal) << c.name;
         const std::string err = read_file(d.path + "/err");
@@ -274,7 +287,7 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
     // Started in the background, a job has SIGINT ignored: it stays so.
     TempDir d;
     pid_t pid = start(d.path, args, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    wait_for_the_run(d.path);
     kill(pid, SIGINT);
     EXPECT_EQ(end_of(pid, 0.5), -1) << "went on";
     kill(pid, SIGTERM);
