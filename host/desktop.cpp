@@ -17,6 +17,10 @@
 #ifdef KORVAX_X11
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #endif
 
 #include <algorithm>
@@ -147,11 +151,12 @@ int nearest_source(int w, int size, int picture) {
     return int((int64_t(2 * w + 1) * picture) / (int64_t(2) * size));
 }
 
-// The window's X display, where the window is on X: the host looks past SDL there only to learn
-// whether anything waits for it and whether a window manager runs.
+// The window's X display, where the window is on X: the host looks past SDL there to learn
+// whether anything waits for it and whether a window manager runs, and to put its pixels.
 struct XLink {
 #ifdef KORVAX_X11
     Display* display = nullptr;
+    Window window = 0;
 #endif
     bool linked() const {
 #ifdef KORVAX_X11
@@ -167,8 +172,10 @@ XLink x_link(SDL_Window* window) {
 #ifdef KORVAX_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
         x.display = info.info.x11.display;
+        x.window = info.info.x11.window;
+    }
 #else
     (void)window;
 #endif
@@ -245,12 +252,137 @@ void set_fullscreen(SDL_Window* window, bool on, WindowedPlace& place) {
     SDL_RaiseWindow(window);
 }
 
+#ifdef KORVAX_X11
+// The window's pixels in shared memory of our own, put without waiting for the X server: SDL's
+// own put waits for the server's answer every frame, which wakes the process a second time. The
+// server's completion event says when the memory may be written again; it is looked for at the
+// next frame, when it has nearly always come, and only then waited for.
+class SharedPixels {
+  public:
+    ~SharedPixels() { release(); }
+    // Whether the window can be drawn this way: a local X display with 32-bit RGB pixels.
+    bool open(Display* display, Window window) {
+        const char* name = DisplayString(display);
+        if (name == nullptr || name[0] != ':' || !XShmQueryExtension(display)) return false;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, window, &a) || a.depth != 24) return false;
+        display_ = display;
+        window_ = window;
+        visual_ = a.visual;
+        completion_ = XShmGetEventBase(display) + ShmCompletion;
+        gc_ = XCreateGC(display, window, 0, nullptr);
+        return true;
+    }
+    bool usable() const { return display_ != nullptr; }
+
+    // A surface of w x h over the shared memory, once the server is done with what was put last.
+    SDL_Surface* surface(int w, int h) {
+        if (!usable()) return nullptr;
+        if (image_ == nullptr || image_->width != w || image_->height != h) {
+            release_image();
+            if (!create(w, h)) {
+                release();
+                return nullptr;
+            }
+        }
+        wait_done();
+        return surface_;
+    }
+
+    void put(const SDL_Rect* rects, int count) {
+        for (int i = 0; i < count; ++i)
+            XShmPutImage(display_, window_, gc_, image_, rects[i].x, rects[i].y, rects[i].x,
+                         rects[i].y, unsigned(rects[i].w), unsigned(rects[i].h), True);
+        XFlush(display_);
+        pending_ += count;
+    }
+
+    // Takes the completion events that came: before SDL reads the queue, which would drop them.
+    void take_completions() {
+        XEvent e;
+        while (pending_ > 0 && XCheckTypedEvent(display_, completion_, &e)) --pending_;
+    }
+
+  private:
+    bool create(int w, int h) {
+        image_ = XShmCreateImage(display_, visual_, 24, ZPixmap, nullptr, &shm_, unsigned(w),
+                                 unsigned(h));
+        if (image_ == nullptr || image_->bits_per_pixel != 32 || image_->red_mask != 0xFF0000 ||
+            image_->blue_mask != 0xFF)
+            return false;
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * h, IPC_CREAT | 0600);
+        if (shm_.shmid < 0) return false;
+        shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shmctl(shm_.shmid, IPC_RMID, nullptr); // gone once both sides let go
+        if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
+            shm_.shmaddr = image_->data = nullptr;
+            return false;
+        }
+        shm_.readOnly = False;
+        if (!XShmAttach(display_, &shm_)) return false;
+        XSync(display_, False);
+        attached_ = true;
+        surface_ = SDL_CreateRGBSurfaceWithFormatFrom(
+            image_->data, w, h, 32, image_->bytes_per_line, SDL_PIXELFORMAT_RGB888);
+        return surface_ != nullptr;
+    }
+
+    void wait_done() {
+        take_completions();
+        if (pending_ == 0) return;
+        XSync(display_, False); // the server has then read every put made before
+        take_completions();
+        pending_ = 0;
+    }
+
+    void release_image() {
+        if (surface_) SDL_FreeSurface(surface_);
+        surface_ = nullptr;
+        if (attached_) {
+            XShmDetach(display_, &shm_);
+            XSync(display_, False);
+            attached_ = false;
+        }
+        pending_ = 0;
+        if (image_) {
+            if (shm_.shmaddr) shmdt(shm_.shmaddr);
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        shm_ = XShmSegmentInfo{};
+    }
+
+    void release() {
+        release_image();
+        if (gc_) XFreeGC(display_, gc_);
+        gc_ = nullptr;
+        display_ = nullptr;
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Visual* visual_ = nullptr;
+    GC gc_ = nullptr;
+    int completion_ = 0;
+    XShmSegmentInfo shm_{};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+    SDL_Surface* surface_ = nullptr;
+    int pending_ = 0;
+};
+#endif
+
 class DesktopHost final : public machine::Host {
   public:
     DesktopHost(SDL_Window* window, const Options& options, double hz, WindowedPlace place)
         : window_(window), place_(place), aspect_4_3_(options.aspect_4_3),
           fullscreen_(options.fullscreen), filter_(options.filter), frames_limit_(options.frames),
-          frames_(hz), copy_(new DisplayCopy), x_(x_link(window)) {}
+          frames_(hz), copy_(new DisplayCopy), x_(x_link(window)) {
+#ifdef KORVAX_X11
+        if (x_.linked()) shared_.open(x_.display, x_.window);
+#endif
+    }
     ~DesktopHost() override {
         if (fallback_src_) SDL_FreeSurface(fallback_src_);
         delete copy_;
@@ -300,10 +432,14 @@ class DesktopHost final : public machine::Host {
         wait_for_input(until);
     }
 
-    const RunStats& stats() const { return stats_; }
+    const RunStats& stats() const {
+        return stats_;
+    }
 
   private:
-    bool quit_requested() const { return quit_ || signal_seen != 0; }
+    bool quit_requested() const {
+        return quit_ || signal_seen != 0;
+    }
 
     void check_stop() {
         if (quit_requested()) throw machine::Stop{};
@@ -324,7 +460,14 @@ class DesktopHost final : public machine::Host {
     void take_events_and_ticks() {
         // SDL also keeps the screensaver off from its pump, so it runs now and then anyway.
         int64_t t = now_ns();
-        if (events_may_wait(x_) || t - last_pump_ns_ > 250'000'000) {
+        bool waiting = events_may_wait(x_);
+#ifdef KORVAX_X11
+        if (waiting && shared_.usable()) {
+            shared_.take_completions();
+            waiting = XEventsQueued(x_.display, QueuedAlready) > 0;
+        }
+#endif
+        if (waiting || t - last_pump_ns_ > 250'000'000) {
             SDL_PumpEvents();
             last_pump_ns_ = t;
         }
@@ -467,7 +610,17 @@ class DesktopHost final : public machine::Host {
         presented_frame_ = k;
         take_display(*copy_, changed_);
         if (changed_.all().empty() && !full_redraw_) return;
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        SDL_Surface* surface = nullptr;
+#ifdef KORVAX_X11
+        if (shared_.usable()) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window_, &w, &h);
+            surface = shared_.surface(w, h);
+            if (surface == nullptr) full_redraw_ = true; // SDL's own pixels from now on
+        }
+#endif
+        const bool own = surface != nullptr;
+        if (!own) surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         Rect r = picture_rect(surface->w, surface->h, aspect_4_3_, filter_);
         if (!(r == rect_)) {
@@ -509,6 +662,17 @@ class DesktopHost final : public machine::Host {
             blit(surface, r, part);
             on_window[shown++] = SDL_Rect{r.x + part.x, r.y + part.y, part.w, part.h};
         }
+        if (full_redraw_) {
+            on_window[0] = SDL_Rect{0, 0, surface->w, surface->h};
+            shown = 1;
+        }
+#ifdef KORVAX_X11
+        if (own) {
+            if (shown > 0) shared_.put(on_window, shown);
+            full_redraw_ = false;
+            return;
+        }
+#endif
         if (full_redraw_)
             SDL_UpdateWindowSurface(window_);
         else if (shown > 0)
@@ -563,6 +727,9 @@ class DesktopHost final : public machine::Host {
     SDL_Surface* fallback_src_ = nullptr;
     DisplayCopy* copy_;
     XLink x_;
+#ifdef KORVAX_X11
+    SharedPixels shared_;
+#endif
     int64_t last_pump_ns_ = 0;
     RunStats stats_;
 };
