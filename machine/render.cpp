@@ -208,6 +208,16 @@ __attribute__((target("avx2"))) inline __m256i indexes32(const uint8_t* const pl
     return acc;
 }
 
+// The 32 colours as six rows of 16 bytes for byte shuffles: blue, green, red of indexes 0..15,
+// then of 16..31.
+void split_channels(const uint32_t colours[32], uint8_t t[6][16]) {
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 3; ++k) {
+            t[k][i] = uint8_t(colours[i] >> (8 * k));
+            t[3 + k][i] = uint8_t(colours[16 + i] >> (8 * k));
+        }
+}
+
 // Sixteen bytes of each plane, loaded once into both lanes, give four steps of 32 pixels: step
 // g spreads bytes 4g..4g+3 as spread_four does.
 struct PlaneBlock {
@@ -328,11 +338,7 @@ __attribute__((target("avx2"))) void compose_avx2(const Machine& m, uint32_t* pi
     ChannelTables256 tables;
     if (pixels) {
         alignas(16) uint8_t t[6][16];
-        for (int i = 0; i < 16; ++i)
-            for (int k = 0; k < 3; ++k) {
-                t[k][i] = uint8_t(colours[i] >> (8 * k));
-                t[3 + k][i] = uint8_t(colours[16 + i] >> (8 * k));
-            }
+        split_channels(colours, t);
         for (int k = 0; k < 3; ++k) {
             tables.lo[k] =
                 _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t[k])));
@@ -431,11 +437,7 @@ __attribute__((target("ssse3"))) void compose_ssse3(const Machine& m, uint32_t* 
     ChannelTables128 tables;
     if (pixels) {
         alignas(16) uint8_t t[6][16];
-        for (int i = 0; i < 16; ++i)
-            for (int k = 0; k < 3; ++k) {
-                t[k][i] = uint8_t(colours[i] >> (8 * k));
-                t[3 + k][i] = uint8_t(colours[16 + i] >> (8 * k));
-            }
+        split_channels(colours, t);
         for (int k = 0; k < 3; ++k) {
             tables.lo[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t[k]));
             tables.hi[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t[3 + k]));

@@ -228,10 +228,7 @@ TEST(HostOptions, WindowIdsInDecimalOrHex) {
 }
 
 TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string script, says;
-    } cases[] = {
+    expect_usage_errors({
         {{"--frobnicate"}, "", "unknown option '--frobnicate'"},
         {{"--seed", "4294967296"}, "", "--seed"},
         {{"--frames"}, "", "needs a value"},
@@ -241,13 +238,7 @@ TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
         {{}, "# fine\n10 key a\n\n20 key NOSUCHKEY\n", "input.txt:4:"},
         {{}, "10 mouse middle down\n", "input.txt:1:"},
         {{}, "ten key a\n", "input.txt:1:"},
-    };
-    for (const Case& c : cases) {
-        HeadlessRun r = run_korvax(c.args, c.script, false);
-        EXPECT_EQ(r.status, 2) << c.says;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
+    });
 }
 
 TEST(HostCommandLine, HelpListsTheOptionsAndRunsNothing) {

@@ -14,20 +14,8 @@
 namespace korvax::test {
 namespace {
 
-// One line on stderr, short, with nothing in it a terminal would act on.
-void expect_one_clean_line(const std::string& err) {
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 300);
-    EXPECT_LT(err.size(), 400u) << err.substr(0, 300);
-    EXPECT_TRUE(std::none_of(err.begin(), err.end() - (err.empty() ? 0 : 1), [](char c) {
-        return (unsigned char)c < 0x20 || c == 0x7F;
-    })) << err.substr(0, 300);
-}
-
 TEST(Usage, EveryNumberAndValueByOneRule) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string script, says;
-    } cases[] = {
+    expect_usage_errors({
         {{"--trace", ""}, "", "--trace needs a value"},
         {{"--record", ""}, "", "--record needs a value"},
         {{"--input", ""}, "", "--input needs a value"},
@@ -53,13 +41,7 @@ TEST(Usage, EveryNumberAndValueByOneRule) {
         {{}, "10 mouse move +5 0\n", "input.txt:1:"},
         {{}, "10 mouse move 0x5 0\n", "input.txt:1:"},
         {{}, "10 key # a comment takes the key's name\n", "input.txt:1: 'key' wants one key name"},
-    };
-    for (const Case& c : cases) {
-        HeadlessRun r = run_korvax(c.args, c.script, false);
-        EXPECT_EQ(r.status, 2) << c.says;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        expect_one_clean_line(r.err);
-    }
+    });
 }
 
 TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
@@ -87,12 +69,9 @@ TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
 
 TEST(Usage, TheWindowRefusesWhatOnlyAHeadlessRunDoes) {
     const std::vector<std::vector<const char*>> cases = {
-        {"korvax", "--trace", "t.jsonl"},
-        {"korvax", "--shot", "5:s.png"},
-        {"korvax", "--input", "in.txt"},
-        {"korvax", "--planes", "5:p.bin"},
-        {"korvax", "--record", "r.gif"},
-        {"korvax", "--root", "--trace", "t.jsonl"},
+        {"korvax", "--trace", "t.jsonl"}, {"korvax", "--shot", "5:s.png"},
+        {"korvax", "--input", "in.txt"},  {"korvax", "--planes", "5:p.bin"},
+        {"korvax", "--record", "r.gif"},  {"korvax", "--root", "--trace", "t.jsonl"},
     };
     for (auto args : cases) {
         host::Options o;
@@ -107,21 +86,13 @@ TEST(Usage, TheWindowRefusesWhatOnlyAHeadlessRunDoes) {
 TEST(Usage, ABadLineIsShownAsAShortEscapedExcerpt) {
     // Long, but within a line of a script and an argument of a command.
     const std::string nasty = "\x1b]0;owned\x07\x1b[2J" + std::string(4000, 'x');
-    struct Case {
-        std::vector<std::string> args;
-        std::string script;
-    } cases[] = {
-        {{}, "10 key " + nasty + "\n"},
-        {{}, "10 " + nasty + " a\n"},
-        {{"--aspect", nasty}, ""},
-        {{"--" + nasty}, ""},
-    };
-    for (const Case& c : cases) {
-        HeadlessRun r = run_korvax(c.args, c.script, false);
-        EXPECT_EQ(r.status, 2);
-        expect_one_clean_line(r.err);
-        EXPECT_NE(r.err.find("\\x1b]0;owned\\x07"), std::string::npos) << r.err;
-    }
+    const std::string shown = "\\x1b]0;owned\\x07";
+    expect_usage_errors({
+        {{}, "10 key " + nasty + "\n", shown},
+        {{}, "10 " + nasty + " a\n", shown},
+        {{"--aspect", nasty}, "", shown},
+        {{"--" + nasty}, "", shown},
+    });
 }
 
 TEST(InputScript, KeysByName) {
@@ -171,12 +142,9 @@ TEST(InputScript, ReadAsAStreamWithinItsLimits) {
     for (const Case& c : cases) {
         std::string name = c.name == "." ? dir.path : c.name == "@" ? path : c.name;
         if (c.make) c.make(path);
-        HeadlessRun r = run_korvax({"--input", name, "--frames", "5"}, "", false);
-        EXPECT_EQ(r.status, 2) << c.says;
         std::string says = c.says;
         if (c.name == ".") says = "cannot read '" + dir.path + "': Is a directory";
-        EXPECT_NE(r.err.find(says), std::string::npos) << says << " / " << r.err;
-        expect_one_clean_line(r.err);
+        expect_usage_errors({{{"--input", name, "--frames", "5"}, "", says}});
     }
     // Right at the limits a script is still taken.
     {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -199,6 +200,20 @@ void reset_program_state() {
     machine::attach_host(nullptr);
     machine::reset();
     reset_program();
+}
+
+void expect_usage_errors(const std::vector<UsageCase>& cases) {
+    for (const UsageCase& c : cases) {
+        HeadlessRun r = run_korvax(c.args, c.script, false);
+        const std::string shown = r.err.substr(0, 300);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << shown;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown;
+        EXPECT_LT(r.err.size(), 400u) << shown;
+        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end() - (r.err.empty() ? 0 : 1), [](char ch) {
+            return (unsigned char)ch < 0x20 || ch == 0x7F;
+        })) << shown;
+    }
 }
 
 } // namespace korvax::test

@@ -38,6 +38,14 @@ struct HeadlessRun {
 HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script = "",
                        bool trace = true, std::string* dir = nullptr);
 
+// Command lines (with their scripts) that korvax must refuse before it runs: each exits 2 with one
+// short line on stderr, free of control characters, that holds `says`.
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string script, says;
+};
+void expect_usage_errors(const std::vector<UsageCase>& cases);
+
 // A fresh temporary folder, removed by the caller with remove_tree.
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);
