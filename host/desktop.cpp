@@ -15,12 +15,9 @@
 
 #include <SDL.h>
 #ifdef KORVAX_X11
+#include "host/shared_image.hpp"
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #endif
 
 #include <algorithm>
@@ -253,123 +250,71 @@ void set_fullscreen(SDL_Window* window, bool on, WindowedPlace& place) {
 }
 
 #ifdef KORVAX_X11
-// The window's pixels in shared memory of our own, put without waiting for the X server: SDL's
-// own put waits for the server's answer every frame, which wakes the process a second time. The
-// server's completion event says when the memory may be written again; it is looked for at the
-// next frame, when it has nearly always come, and only then waited for.
+// The window's pixels in memory shared with the X server, put without waiting for it: SDL's own
+// put waits for the server's answer every frame, which wakes the process a second time.
 class SharedPixels {
   public:
     ~SharedPixels() { release(); }
-    // Whether the window can be drawn this way: a local X display with 32-bit RGB pixels.
+    SharedPixels() = default;
+    SharedPixels(const SharedPixels&) = delete;
+    SharedPixels& operator=(const SharedPixels&) = delete;
+
+    // Whether the window can be drawn this way: a server on this machine that shares memory.
     bool open(Display* display, Window window) {
-        const char* name = DisplayString(display);
-        if (name == nullptr || name[0] != ':' || !XShmQueryExtension(display)) return false;
         XWindowAttributes a{};
-        if (!XGetWindowAttributes(display, window, &a) || a.depth != 24) return false;
+        if (!XGetWindowAttributes(display, window, &a) || a.depth != 24 ||
+            !image_.open(display, a.visual, a.depth))
+            return false;
         display_ = display;
         window_ = window;
-        visual_ = a.visual;
-        completion_ = XShmGetEventBase(display) + ShmCompletion;
         gc_ = XCreateGC(display, window, 0, nullptr);
         return true;
     }
-    bool usable() const { return display_ != nullptr; }
+    bool usable() const { return image_.usable(); }
 
-    // A surface of w x h over the shared memory, once the server is done with what was put last.
+    // A surface of w x h over the shared memory, once the server is done with what was put last;
+    // nullptr, and unusable from now on, where the memory is not 32-bit RGB or not shared.
     SDL_Surface* surface(int w, int h) {
-        if (!usable()) return nullptr;
-        if (image_ == nullptr || image_->width != w || image_->height != h) {
-            release_image();
-            if (!create(w, h)) {
-                release();
-                return nullptr;
-            }
+        XImage* image = image_.image(w, h);
+        if (image == nullptr || image->bits_per_pixel != 32 || image->red_mask != 0xFF0000 ||
+            image->blue_mask != 0xFF || image->byte_order != LSBFirst) {
+            release();
+            return nullptr;
         }
-        wait_done();
+        if (surface_ == nullptr || surface_->pixels != image->data || surface_->w != w ||
+            surface_->h != h) {
+            if (surface_) SDL_FreeSurface(surface_);
+            surface_ = SDL_CreateRGBSurfaceWithFormatFrom(
+                image->data, w, h, 32, image->bytes_per_line, SDL_PIXELFORMAT_RGB888);
+            if (surface_ == nullptr) release();
+        }
         return surface_;
     }
 
     void put(const SDL_Rect* rects, int count) {
         for (int i = 0; i < count; ++i)
-            XShmPutImage(display_, window_, gc_, image_, rects[i].x, rects[i].y, rects[i].x,
-                         rects[i].y, unsigned(rects[i].w), unsigned(rects[i].h), True);
+            image_.put(window_, gc_, rects[i].x, rects[i].y, rects[i].x, rects[i].y, rects[i].w,
+                       rects[i].h);
         XFlush(display_);
-        pending_ += count;
     }
 
-    // Takes the completion events that came: before SDL reads the queue, which would drop them.
-    void take_completions() {
-        XEvent e;
-        while (pending_ > 0 && XCheckTypedEvent(display_, completion_, &e)) --pending_;
-    }
+    // Before SDL reads the queue, which would drop the server's words that it has read a put.
+    void take_completions() { image_.take_completions(); }
 
   private:
-    bool create(int w, int h) {
-        image_ = XShmCreateImage(display_, visual_, 24, ZPixmap, nullptr, &shm_, unsigned(w),
-                                 unsigned(h));
-        if (image_ == nullptr || image_->bits_per_pixel != 32 || image_->red_mask != 0xFF0000 ||
-            image_->blue_mask != 0xFF)
-            return false;
-        shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * h, IPC_CREAT | 0600);
-        if (shm_.shmid < 0) return false;
-        shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-        shmctl(shm_.shmid, IPC_RMID, nullptr); // gone once both sides let go
-        if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
-            shm_.shmaddr = image_->data = nullptr;
-            return false;
-        }
-        shm_.readOnly = False;
-        if (!XShmAttach(display_, &shm_)) return false;
-        XSync(display_, False);
-        attached_ = true;
-        surface_ = SDL_CreateRGBSurfaceWithFormatFrom(
-            image_->data, w, h, 32, image_->bytes_per_line, SDL_PIXELFORMAT_RGB888);
-        return surface_ != nullptr;
-    }
-
-    void wait_done() {
-        take_completions();
-        if (pending_ == 0) return;
-        XSync(display_, False); // the server has then read every put made before
-        take_completions();
-        pending_ = 0;
-    }
-
-    void release_image() {
+    void release() {
         if (surface_) SDL_FreeSurface(surface_);
         surface_ = nullptr;
-        if (attached_) {
-            XShmDetach(display_, &shm_);
-            XSync(display_, False);
-            attached_ = false;
-        }
-        pending_ = 0;
-        if (image_) {
-            if (shm_.shmaddr) shmdt(shm_.shmaddr);
-            image_->data = nullptr;
-            XDestroyImage(image_);
-            image_ = nullptr;
-        }
-        shm_ = XShmSegmentInfo{};
-    }
-
-    void release() {
-        release_image();
+        image_.close();
         if (gc_) XFreeGC(display_, gc_);
         gc_ = nullptr;
-        display_ = nullptr;
     }
 
+    SharedImage image_;
     Display* display_ = nullptr;
     Window window_ = 0;
-    Visual* visual_ = nullptr;
     GC gc_ = nullptr;
-    int completion_ = 0;
-    XShmSegmentInfo shm_{};
-    XImage* image_ = nullptr;
-    bool attached_ = false;
     SDL_Surface* surface_ = nullptr;
-    int pending_ = 0;
 };
 #endif
 

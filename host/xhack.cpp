@@ -9,6 +9,7 @@
 #include "host/power_on.hpp"
 #include "host/run_stats.hpp"
 #include "host/scaler.hpp"
+#include "host/shared_image.hpp"
 #include "machine/machine.hpp"
 
 #include <algorithm>
@@ -23,14 +24,11 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 
 namespace korvax::host {
 
@@ -131,7 +129,7 @@ class XHackHost final : public machine::Host {
         opaque_ = all_bits & ~colour_bits; // an alpha channel, on a 32-bit visual
         gc_ = XCreateGC(dpy_, window_, 0, nullptr);
         XSetForeground(dpy_, gc_, opaque_); // black
-        use_shm_ = XShmQueryExtension(dpy_) == True;
+        shared_.open(dpy_, visual_, depth_);
     }
 
     ~XHackHost() override {
@@ -215,7 +213,7 @@ class XHackHost final : public machine::Host {
             case DestroyNotify:
                 if (e.xdestroywindow.window == window_) throw machine::Stop{};
                 break;
-            default: break;
+            default: shared_.took_completion(e); break;
             }
         }
     }
@@ -223,55 +221,16 @@ class XHackHost final : public machine::Host {
     // ---- the image the picture is scaled into ----
 
     void drop_image() {
-        if (image_ == nullptr) return;
-        if (shm_attached_) {
-            XShmDetach(dpy_, &shm_);
-            XSync(dpy_, False);
-            shmdt(shm_.shmaddr);
-            shm_attached_ = false;
-        }
-        XDestroyImage(image_); // frees the pixels too when they are ours rather than shared
+        if (image_ != nullptr && !image_shared_) XDestroyImage(image_); // and the pixels with it
         image_ = nullptr;
-    }
-
-    // An image in shared memory, if the server takes it; otherwise nullptr.
-    XImage* shared_image(int w, int h) {
-        XImage* image = XShmCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
-                                        unsigned(w), unsigned(h));
-        if (image == nullptr) return nullptr;
-        shm_.shmid =
-            shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
-        if (shm_.shmid < 0) {
-            XDestroyImage(image);
-            return nullptr;
-        }
-        shm_.shmaddr = image->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-        shm_.readOnly = False;
-        bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1);
-        if (attached) {
-            collecting_errors = true;
-            XShmAttach(dpy_, &shm_);
-            attached = requests_succeeded(dpy_); // a server on another machine refuses
-            collecting_errors = false;
-        }
-        // Marked for removal now: it goes when both the server and we have let go of it, even
-        // if the process is killed.
-        shmctl(shm_.shmid, IPC_RMID, nullptr);
-        if (!attached) {
-            if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
-            image->data = nullptr;
-            XDestroyImage(image);
-            return nullptr;
-        }
-        shm_attached_ = true;
-        return image;
+        image_shared_ = false;
     }
 
     bool make_image(int w, int h) {
         drop_image();
-        if (use_shm_) {
-            image_ = shared_image(w, h);
-            if (image_ == nullptr) use_shm_ = false; // and plain XPutImage from now on
+        if (shared_.usable()) {
+            image_ = shared_.image(w, h); // nullptr: plain XPutImage from now on
+            image_shared_ = image_ != nullptr;
         }
         if (image_ == nullptr) {
             image_ = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(w),
@@ -317,10 +276,8 @@ class XHackHost final : public machine::Host {
 
     void put(const Rect& part) {
         const int dx = area_.x + part.x, dy = area_.y + part.y;
-        if (shm_attached_) {
-            XShmPutImage(dpy_, window_, gc_, image_, part.x, part.y, dx, dy, unsigned(part.w),
-                         unsigned(part.h), False);
-            image_busy_ = true;
+        if (image_shared_) {
+            shared_.put(window_, gc_, part.x, part.y, dx, dy, part.w, part.h);
         } else {
             XPutImage(dpy_, window_, gc_, image_, part.x, part.y, dx, dy, unsigned(part.w),
                       unsigned(part.h));
@@ -345,11 +302,6 @@ class XHackHost final : public machine::Host {
     // Sends the part of the picture that changed since the last time (all of it after an
     // exposure or a resize).
     void present() {
-        if (image_busy_) {
-            // The server may still be reading the shared image: let it finish first.
-            XSync(dpy_, False);
-            image_busy_ = false;
-        }
         take_display(*copy_, changed_);
         if (changed_.empty() && !full_redraw_) return;
         Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
@@ -371,6 +323,8 @@ class XHackHost final : public machine::Host {
         Rect part = scaler_.part_for(box);
         if (full_redraw_) fill_borders();
         if (part.w > 0 && part.h > 0) {
+            // The server may still be reading the shared image: it finishes first.
+            if (image_shared_) shared_.image(a.w, a.h);
             fill_image(part);
             put(part);
         }
@@ -388,9 +342,9 @@ class XHackHost final : public machine::Host {
     Channel red_, green_, blue_;
     unsigned long opaque_ = 0;
     GC gc_ = nullptr;
-    bool use_shm_ = false, shm_attached_ = false, image_busy_ = false, direct_ = false;
-    XShmSegmentInfo shm_{};
+    SharedImage shared_;
     XImage* image_ = nullptr;
+    bool image_shared_ = false, direct_ = false;
     Rect area_;
     std::vector<uint32_t> scratch_;
     Scaler scaler_;

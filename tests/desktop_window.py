@@ -28,6 +28,20 @@ def check(condition, message):
         raise Failure(message)
 
 
+def ipc_apart():
+    """A command prefix that runs a program in an IPC namespace of its own, where the X server
+    cannot reach the shared memory it makes (as in many containers); None where this machine
+    does not allow that."""
+    for prefix in (["unshare", "--ipc"], ["unshare", "--user", "--map-root-user", "--ipc"]):
+        try:
+            if subprocess.run(prefix + ["true"], capture_output=True, timeout=10).returncode == 0:
+                return prefix
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    check(os.environ.get("CI") != "true", "unshare cannot give a program an IPC namespace")
+    return None
+
+
 class XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
@@ -520,11 +534,26 @@ class Test:
         check(p.returncode == 1 and "--headless" in p.stderr,
               "without a display: status %d, message %r" % (p.returncode, p.stderr))
 
+    def memory_not_shared(self):
+        """Where the X server cannot reach korvax's memory, the picture comes the ordinary way."""
+        prefix = ipc_apart()
+        if prefix is None:
+            return
+        s = self.server()
+        r = Run(s, prefix[0], prefix[1:] + [self.korvax, "--seed", "5", "--hz", "225.696"])
+        r.wait_for("the title", lambda p: brightest(p) >= 200, 10)
+        r.wait_for("the title to fade out", lambda p: p.ink(*TITLE) == 0, 10, settled=True)
+        r.wait_for("cars in the car columns", lambda p: p.ink(*CAR_COLUMNS) >= 200, 20,
+                   settled=True)
+        r.key("q")
+        check(r.ended(5) == 0, "a key ended the program with a non-zero status")
+
     def main(self):
         parts = [self.title, self.race_and_board, self.clicks, self.aspect_and_close,
                  self.too_large_scale, self.display_rate_and_stats,
                  lambda: self.fullscreen("integer"),
-                 lambda: self.fullscreen("sharp"), self.signal_and_no_display]
+                 lambda: self.fullscreen("sharp"), self.signal_and_no_display,
+                 self.memory_not_shared]
         failures = []
 
         def run(part):

@@ -16,7 +16,8 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_window import BLACK, Failure, XImage, check, level, start_xvfb  # noqa: E402
+from desktop_window import (BLACK, Failure, XImage, check, ipc_apart, level,  # noqa: E402
+                            start_xvfb)
 
 SKIP = 77
 TITLE = (160, 90, 480, 240)
@@ -300,6 +301,15 @@ def case_windows(korvax):
                 run.end()
         finally:
             plain.close()
+        # Nor where the server cannot reach korvax's memory (an IPC namespace of its own).
+        prefix = ipc_apart()
+        if prefix:
+            win = server.window(10, 10, 320, 200)
+            run = Korvax(prefix[0], server, prefix[1:] + [korvax, "--window-id", hex(win)] + FAST)
+            try:
+                title_then_race(server, win, run, "with memory the server cannot reach")
+            finally:
+                run.end()
     finally:
         server.close()
 

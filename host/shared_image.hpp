@@ -1,0 +1,53 @@
+// A window's pixels in memory shared with an X server on this machine, for the window of our own
+// and the screensaver's alike. A put does not wait for the server: the server's completion event
+// says when the memory may be written again, and it has nearly always come by the next frame, so
+// a frame costs no round trip to the server.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+namespace korvax::host {
+
+class SharedImage {
+  public:
+    SharedImage() = default;
+    ~SharedImage() { close(); }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    // For a window of `visual` and `depth` on `display`: false when the server is not on this
+    // machine or offers no shared memory.
+    bool open(Display* display, Visual* visual, int depth);
+    bool usable() const { return display_ != nullptr; }
+
+    // A w x h image, made again when the size changes, that the server has done reading. nullptr
+    // when the server will not share memory after all (another machine's, or another IPC
+    // namespace's): the image is then unusable from now on.
+    XImage* image(int w, int h);
+
+    // Sends the part w x h at (x, y) of the image to (dx, dy) of `drawable`, without waiting.
+    void put(Drawable drawable, GC gc, int x, int y, int dx, int dy, int w, int h);
+
+    // Whether `e` is the server's word that it has read a put; then it is counted.
+    bool took_completion(const XEvent& e);
+    // Takes those words out of the event queue: before someone else reads the queue and drops
+    // them.
+    void take_completions();
+
+    void close();
+
+  private:
+    bool create(int w, int h);
+    void release_image();
+
+    Display* display_ = nullptr;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    int completion_ = 0;
+    XShmSegmentInfo shm_{};
+    XImage* image_ = nullptr;
+    int pending_ = 0; // puts the server has not said it has read
+};
+
+} // namespace korvax::host
