@@ -49,15 +49,6 @@ int64_t now_ns() {
     return monotonic_ns();
 }
 
-// A signal ends the sleep early: the host then ends the run.
-void sleep_until_ns(int64_t t) {
-    timespec ts{};
-    ts.tv_sec = time_t(t / 1000000000);
-    ts.tv_nsec = long(t % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !signal_seen) {
-    }
-}
-
 // SDL restarts its poll when a signal interrupts it, so no single wait for input may be long: a
 // signal is then noticed within this time even when nothing else is due.
 constexpr int64_t LONGEST_WAIT_NS = 50'000'000;
@@ -355,7 +346,7 @@ class DesktopHost final : public machine::Host {
                 take_events_and_ticks();
                 return true;
             }
-            sleep_until_ns(frames_.start(reported_frame_ + 1));
+            sleep_until_ns(frames_.start(reported_frame_ + 1), &signal_seen);
             check_stop();
         }
     }
@@ -441,7 +432,7 @@ class DesktopHost final : public machine::Host {
                 while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
                     handle(e);
             } else if (wake > t) {
-                sleep_until_ns(wake);
+                sleep_until_ns(wake, &signal_seen);
             }
             bool ticked = fire_due_ticks();
             check_stop();

@@ -4,7 +4,19 @@
 #include "host/run_stats.hpp"
 #include "machine/machine.hpp"
 
+#include <cerrno>
+#include <ctime>
+
 namespace korvax::host {
+
+void sleep_until_ns(int64_t t, const volatile std::sig_atomic_t* stop) {
+    timespec ts{};
+    ts.tv_sec = time_t(t / 1000000000);
+    ts.tv_nsec = long(t % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
+           !(stop && *stop)) {
+    }
+}
 
 FrameClock::FrameClock(double hz) : t0_(monotonic_ns()), period_ns_(1e9 / hz) {}
 

@@ -2,9 +2,14 @@
 // display's frames and the bus mouse's timer.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace korvax::host {
+
+// Sleeps on the monotonic clock until t (ns). A signal ends the sleep early when it has set
+// `stop`.
+void sleep_until_ns(int64_t t, const volatile std::sig_atomic_t* stop = nullptr);
 
 // Frames of the vertical sync at a fixed rate, frame 0 beginning when the clock is made.
 class FrameClock {

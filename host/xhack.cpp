@@ -162,7 +162,9 @@ class XHackHost final : public machine::Host {
                 present();
                 return true;
             }
-            wait_until(frames_.start(reported_frame_ + 1));
+            // The window's events wait for the next frame, as the picture does: a sleep on the
+            // clock alone, which the server's word that it has read a put does not cut short.
+            sleep_until_ns(frames_.start(reported_frame_ + 1));
         }
     }
 
