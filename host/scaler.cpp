@@ -45,6 +45,7 @@ void Scaler::Axis::build(int size, int picture, bool blend) {
     const int factor = std::max(1, size / picture);
     const int64_t steps = int64_t(picture) * factor;
     blend = blend && size != steps;
+    blends = false;
     for (int o = 0; o < size; ++o) {
         int s = 0, wt = 0;
         if (!blend) {
@@ -65,6 +66,7 @@ void Scaler::Axis::build(int size, int picture, bool blend) {
         first[size_t(s)] = std::min(first[size_t(s)], o);
         last[size_t(s)] = std::max(last[size_t(s)], o);
         if (wt > 0) {
+            blends = true;
             first[size_t(s + 1)] = std::min(first[size_t(s + 1)], o);
             last[size_t(s + 1)] = std::max(last[size_t(s + 1)], o);
         }
@@ -150,8 +152,12 @@ void Scaler::run(Fetch fetch, uint32_t* origin, int pitch, const Rect& part, uin
                 std::memcpy(row, last_row, size_t(part.w) * 4);
                 continue;
             }
-            const uint32_t* a = line(sy);
-            for (int x = 0; x < part.w; ++x) row[x] = a[x] | alpha;
+            if (x_.blends) {
+                const uint32_t* a = line(sy);
+                for (int x = 0; x < part.w; ++x) row[x] = a[x] | alpha;
+            } else { // each host pixel one picture pixel: straight into the row
+                for (int x = 0; x < part.w; ++x) row[x] = fetch(sy, xs[x]) | alpha;
+            }
             last_source = sy;
             last_row = row;
         } else {

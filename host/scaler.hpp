@@ -44,6 +44,7 @@ class Scaler {
     // the next one blended in; for each picture pixel the first and last host pixel using it.
     struct Axis {
         std::vector<int> source, weight, first, last;
+        bool blends = false; // some host pixel blends two picture pixels
         void build(int size, int picture, bool blend);
     };
     template <class Fetch>
