@@ -11,7 +11,8 @@ using machine::SCREEN_W;
 namespace {
 
 constexpr int ROW_BYTES = SCREEN_W / 8;
-constexpr int BAND_ROWS = 8; // rows compared at once before the rows themselves are looked at
+// Rows compared at once before the rows themselves are looked at: the bands the machine marks.
+constexpr int BAND_ROWS = machine::WRITE_BAND_ROWS;
 constexpr int CELLS = machine::TEXT_COLUMNS * machine::TEXT_ROWS;
 static_assert(SCREEN_H % BAND_ROWS == 0 && ROW_BYTES % 8 == 0, "bands of whole words");
 
@@ -54,10 +55,13 @@ bool cell_shows(const machine::TextCell& c) {
 template <class Changed>
 void take_planes(const machine::Display& d, DisplayCopy& copy, Changed& box) {
     constexpr int BAND_BYTES = BAND_ROWS * ROW_BYTES;
+    const bool all = d.planes_generation != copy.planes_generation;
     for (int p = 0; p < 4; ++p) {
         const uint8_t* now = d.planes[p];
         uint8_t* was = copy.planes[p];
         for (int band = 0; band < machine::PLANE_BYTES; band += BAND_BYTES) {
+            if (!all && d.band_draws[band / BAND_BYTES] == copy.band_draws[band / BAND_BYTES])
+                continue; // not drawn in since
             bool* inked = copy.line_inked[p] + band / LINE_BYTES;
             // The band two ahead, line by line, and never past the plane.
             if (band + 3 * BAND_BYTES <= machine::PLANE_BYTES)
@@ -73,6 +77,8 @@ void take_planes(const machine::Display& d, DisplayCopy& copy, Changed& box) {
             note_ink(was + band, inked);
         }
     }
+    copy.planes_generation = d.planes_generation;
+    std::memcpy(copy.band_draws, d.band_draws, sizeof copy.band_draws);
 }
 
 template <class Changed>

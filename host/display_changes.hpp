@@ -44,6 +44,10 @@ struct DisplayCopy {
     bool line_inked[4][LINES] = {};
     machine::TextCell text[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
     int cells_shown = 0; // text cells that put ink on the picture
+    // The planes' marks when last looked at: a band the machine has not drawn in since is not
+    // compared. Generation 0 is never the machine's.
+    uint32_t planes_generation = 0;
+    uint32_t band_draws[machine::WRITE_BANDS] = {};
     // Whether the text screen puts anything over the graphics.
     bool text_shows() const { return cursor_visible || cells_shown > 0; }
 };

@@ -15,8 +15,14 @@ void Graphics::attach(Bus& bus) {
     bus.attach({MODE, MODE_2, GDC_STATUS}, *this);
 }
 
+uint32_t Graphics::next_generation() {
+    static uint32_t last = 0;
+    return ++last;
+}
+
 void Graphics::reset() {
     std::memset(planes_, 0, sizeof planes_);
+    written_ = next_generation();
     on_ = analog_mode_ = retrace_ = false;
     mode_ = 0;
 }

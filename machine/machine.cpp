@@ -61,6 +61,8 @@ Display Machine::display() const {
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 3; ++c) d.palette[i][c] = palette.levels()[i][c];
     for (int p = 0; p < 4; ++p) d.planes[p] = graphics.plane(p);
+    d.planes_generation = graphics.generation();
+    d.band_draws = graphics.band_draws();
     d.text = text.cells();
     return d;
 }
@@ -96,6 +98,12 @@ void enable_interrupts() {
 }
 uint8_t* plane(int p) {
     return current->graphics.plane(p);
+}
+uint8_t* plane_to_draw(int p) {
+    return current->graphics.plane_to_draw(p);
+}
+void drew(unsigned first, unsigned last) {
+    current->graphics.drew(first, last);
 }
 
 uint32_t clock_seconds() {

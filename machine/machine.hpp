@@ -11,6 +11,10 @@ namespace korvax::machine {
 constexpr int SCREEN_W = 640;
 constexpr int SCREEN_H = 400;
 constexpr int PLANE_BYTES = 32000;
+// The planes are marked as drawn in bands of 8 rows, for readers that look for what changed.
+constexpr int WRITE_BAND_ROWS = 8, WRITE_BAND_BYTES = WRITE_BAND_ROWS * SCREEN_W / 8;
+constexpr int WRITE_BANDS = PLANE_BYTES / WRITE_BAND_BYTES;
+static_assert(PLANE_BYTES % WRITE_BAND_BYTES == 0, "whole bands");
 constexpr int TEXT_COLUMNS = 80;
 constexpr int TEXT_ROWS = 25;
 constexpr int KEY_BUFFER_SIZE = 16;
@@ -79,6 +83,9 @@ void int21h(Regs& r);
 void disable_interrupts();
 void enable_interrupts();
 uint8_t* plane(int p); // graphics plane p (0..3) at A800h, B000h, B800h, E000h
+// The same for a driver that then says which bytes it drew in: plane offsets first..last.
+uint8_t* plane_to_draw(int p);
+void drew(unsigned first, unsigned last);
 
 // Calendar clock in seconds, and free memory, as DOS would report them.
 uint32_t clock_seconds();
@@ -116,7 +123,11 @@ struct Display {
     int cursor_column, cursor_row; // 0-based
     uint8_t palette[16][3];        // levels 0..15 as last written: blue, green, red
     const uint8_t* planes[4];
-    const TextCell* text; // 80 x 25
+    // While planes_generation is the same, a band of WRITE_BAND_ROWS rows whose count in
+    // band_draws is the same has not been drawn in since.
+    uint32_t planes_generation;
+    const uint32_t* band_draws; // WRITE_BANDS
+    const TextCell* text;       // 80 x 25
 };
 Display display();
 // The picture the machine shows: 640 x 400 pixels, 0x00RRGGBB, row after row.

@@ -26,14 +26,16 @@ void io_delay() {
 void paint_byte(uint16_t offset, uint8_t mask, uint8_t colour) {
     if (offset >= PLANE_SIZE) return;
     for (int p = 0; p < 4; ++p) {
-        uint8_t& b = machine::plane(p)[offset];
+        uint8_t& b = machine::plane_to_draw(p)[offset];
         b = (colour >> p) & 1 ? uint8_t(b | mask) : uint8_t(b & ~mask);
     }
+    machine::drew(offset, offset);
 }
 
 void fill_byte(uint16_t offset, uint8_t colour) {
     if (offset >= PLANE_SIZE) return;
-    for (int p = 0; p < 4; ++p) machine::plane(p)[offset] = (colour >> p) & 1 ? 0xFF : 0x00;
+    for (int p = 0; p < 4; ++p) machine::plane_to_draw(p)[offset] = (colour >> p) & 1 ? 0xFF : 0x00;
+    machine::drew(offset, offset);
 }
 
 void fill_span(uint16_t x1, uint16_t x2, uint16_t y, uint8_t colour) {
@@ -59,9 +61,17 @@ void fill_box(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour
 }
 
 void put_image(const uint8_t* image, uint16_t x, uint16_t y, uint16_t rows) {
-    uint8_t* const planes[4] = {machine::plane(0), machine::plane(1), machine::plane(2),
-                                machine::plane(3)};
+    uint8_t* const planes[4] = {machine::plane_to_draw(0), machine::plane_to_draw(1),
+                                machine::plane_to_draw(2), machine::plane_to_draw(3)};
     uint16_t offset = byte_offset(x, y);
+    // An image that runs past the plane's end counts as drawn anywhere: its offsets wrap.
+    if (rows > 0) {
+        const unsigned last = offset + (rows - 1u) * LINE_BYTES + 3u;
+        if (last < PLANE_SIZE)
+            machine::drew(offset, last);
+        else
+            machine::drew(0, PLANE_SIZE - 1);
+    }
     for (uint16_t r = 0; r < rows; ++r, image += IMAGE_ROW_BYTES) {
         if (offset + 4u <= PLANE_SIZE) {
             for (int p = 0; p < 4; ++p) std::memcpy(planes[p] + offset, image + 4 * p, 4);

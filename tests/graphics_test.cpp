@@ -1,5 +1,6 @@
 // The drawing primitives against the planes themselves: which bytes and bits each one changes,
 // and that out-of-range arguments never reach beyond the four plane buffers.
+#include "host/display_changes.hpp"
 #include "machine/machine.hpp"
 #include "pc98/graphics.hpp"
 #include "support.hpp"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -322,6 +324,40 @@ TEST_F(Graphics, DisplaySwitchesAndTextBlanking) {
     d = machine::display();
     EXPECT_FALSE(d.graphics_on);
     EXPECT_TRUE(d.cursor_visible);
+}
+
+// The window and the recording send on what changed, and compare only the bands the drivers
+// say they drew in: every way of drawing must say so, or its pixels never reach the screen.
+TEST_F(Graphics, EveryWayOfDrawingShowsInWhatTheDisplayChanged) {
+    const std::vector<uint8_t> image = test_image(38);
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+        host::Box shows; // picture pixels, corners included
+    } cases[] = {
+        {"paint_byte", [] { paint_byte(50 * 80 + 12, 0x0F, 5); }, {96, 50, 103, 50}},
+        {"fill_byte", [] { fill_byte(399 * 80 + 79, 9); }, {632, 399, 639, 399}},
+        {"fill_box", [] { fill_box(10, 300, 200, 310, 3); }, {8, 300, 207, 310}},
+        {"put_image", [&] { put_image(image.data(), 288, 100, 38); }, {288, 100, 319, 137}},
+        {"put_image past the end", [&] { put_image(image.data(), 608, 390, 38); },
+         {608, 390, 639, 399}},
+        {"clear_graphics", [] { clear_graphics(1); }, {0, 0, 639, 399}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_program_state();
+        auto copy = std::make_unique<host::DisplayCopy>();
+        host::Box box;
+        host::take_display(*copy, box);
+        box = host::Box{};
+        host::take_display(*copy, box);
+        EXPECT_TRUE(box.empty());
+        c.draw();
+        box = host::Box{};
+        host::take_display(*copy, box);
+        EXPECT_EQ((std::array{box.x0, box.y0, box.x1, box.y1}),
+                  (std::array{c.shows.x0, c.shows.y0, c.shows.x1, c.shows.y1}));
+    }
 }
 
 } // namespace
