@@ -119,6 +119,12 @@ void Scaler::scale(const uint32_t* pixels, uint32_t* origin, int pitch, const Re
 
 void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], uint32_t* origin,
                            int pitch, const Rect& part, uint32_t alpha) {
+    if (w_ == SCREEN_W && h_ == SCREEN_H && alpha == 0) { // the picture as it is, every filter
+        for (int y = part.y; y < part.y + part.h; ++y)
+            machine::index_pixels(indexes + size_t(y) * SCREEN_W + size_t(part.x), part.w, colours,
+                                  origin + size_t(y) * size_t(pitch) + size_t(part.x));
+        return;
+    }
     run([indexes, colours](const int row, int i) { return colours[indexes[row * SCREEN_W + i]]; },
         origin, pitch, part, alpha);
 }

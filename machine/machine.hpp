@@ -138,6 +138,8 @@ void render(uint32_t* pixels);
 int render_indexes(uint8_t* indexes, uint32_t colours[32]);
 // The 16 palette entries as shown, 0x00RRGGBB (levels x 17).
 void palette_rgb(uint32_t colours[16]);
+// n colour indexes 0..15 as pixels through `colours` (0x00RRGGBB), by the fastest path.
+void index_pixels(const uint8_t* indexes, int n, const uint32_t colours[16], uint32_t* out);
 // The graphics alone as colour indexes 0..15, for plane bytes [first, first + count): eight
 // pixels a byte, written to indexes[8 * first] on.
 void plane_indexes(int first, int count, uint8_t* indexes);

@@ -377,6 +377,28 @@ __attribute__((target("avx2"))) void plane_indexes_avx2(const Graphics& g, int f
     if (i < first + count) plane_indexes_portable(g, i, first + count - i, indexes);
 }
 
+// Colour indexes 0..15 in picture order as pixels: the indexes put in the order store_rgb32
+// unpacks, pixel_order undone.
+__attribute__((target("avx2"))) void index_pixels_avx2(const uint8_t* indexes, int n,
+                                                       const uint32_t colours[16], uint32_t* out) {
+    uint32_t all[32] = {};
+    std::memcpy(all, colours, 16 * sizeof(uint32_t));
+    alignas(16) uint8_t t[6][16];
+    split_channels(all, t);
+    ChannelTables256 tables;
+    for (int k = 0; k < 3; ++k)
+        tables.lo[k] =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t[k])));
+    const __m256i unpacking = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i idx = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes + i)), unpacking);
+        store_rgb32(idx, tables, false, out + i);
+    }
+    for (; i < n; ++i) out[i] = colours[indexes[i] & 15];
+}
+
 // The same with 16-byte registers: two plane bytes, 16 pixels, a step.
 __attribute__((target("ssse3"))) inline __m128i indexes16(const uint8_t* const planes[4], int at) {
     const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
@@ -534,6 +556,16 @@ void Machine::render(uint32_t* pixels) const {
     }
 #endif
     render_portable(*this, pixels);
+}
+
+void index_pixels(const uint8_t* indexes, int n, const uint32_t colours[16], uint32_t* out) {
+#if KORVAX_X86
+    if (chosen_path == RenderPath::Avx2) {
+        index_pixels_avx2(indexes, n, colours, out);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) out[i] = colours[indexes[i] & 15];
 }
 
 void Machine::plane_indexes(int first, int count, uint8_t* indexes) const {

@@ -561,6 +561,17 @@ TEST(Render, EveryPathGivesThePortablePicture) {
                 machine::plane_indexes(first, count, b.data());
                 EXPECT_TRUE(a == b) << first << " " << count;
             }
+            // Indexes 0..15 through the palette, at odd places and lengths.
+            std::vector<uint8_t> some(2000);
+            for (uint8_t& v : some) v = uint8_t(rng() % 16);
+            for (auto [first, count] :
+                 {std::pair{0, 0}, {5, 31}, {7, 32}, {3, 100}, {0, 640}, {999, 1001}}) {
+                std::vector<uint32_t> a(size_t(count) + 1, 0x55), b(size_t(count) + 1, 0x55);
+                for (int i = 0; i < count; ++i)
+                    a[size_t(i)] = want_colours[some[size_t(first + i)]];
+                machine::index_pixels(some.data() + first, count, want_colours, b.data());
+                EXPECT_TRUE(a == b) << first << " " << count;
+            }
         }
     }
     machine::use_render_path(start);
