@@ -109,6 +109,19 @@ inline uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
     return rb | g;
 }
 
+// Rows a and b mixed, b by w/256: mix() on every pixel, written over bytes so that the compiler
+// does many at once. The pixels' top bytes are 0, as mix() leaves them.
+void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n,
+                uint32_t alpha) {
+    const uint32_t v = 256 - w;
+    const auto* pa = reinterpret_cast<const uint8_t*>(a);
+    const auto* pb = reinterpret_cast<const uint8_t*>(b);
+    auto* po = reinterpret_cast<uint8_t*>(out);
+    for (int i = 0; i < 4 * n; ++i) po[i] = uint8_t((pa[i] * v + pb[i] * w) >> 8);
+    if (alpha != 0)
+        for (int x = 0; x < n; ++x) out[x] |= alpha;
+}
+
 } // namespace
 
 void Scaler::scale(const uint32_t* pixels, uint32_t* origin, int pitch, const Rect& part,
@@ -169,7 +182,7 @@ void Scaler::run(Fetch fetch, uint32_t* origin, int pitch, const Rect& part, uin
         } else {
             const uint32_t* a = line(sy);
             const uint32_t* b = line(sy + 1);
-            for (int x = 0; x < part.w; ++x) row[x] = mix(a[x], b[x], uint32_t(wy)) | alpha;
+            blend_rows(a, b, uint32_t(wy), row, part.w, alpha);
             last_source = -1;
         }
     }
