@@ -226,7 +226,7 @@ TEST(LongRun, ShowsItsProgressOnATerminalAndWipesItAtTheEnd) {
 #ifdef __SANITIZE_ADDRESS__
     const std::string waits = "1000000"; // several times slower under the sanitizers
 #else
-    const std::string waits = "4000000";
+    const std::string waits = "12000000"; // about three seconds here
 #endif
     const std::string dir = make_temp_dir();
     const std::string command = std::string("script -qfec '") + KORVAX_BINARY +
