@@ -362,8 +362,9 @@ class HeadlessHost : public machine::Host {
         const std::string& path = options_.plane_dumps[i].path;
         std::vector<uint8_t> bytes;
         bytes.reserve(4 * machine::PLANE_BYTES);
+        const machine::Display d = machine::display(); // read only: nothing counts as drawn
         for (int p = 0; p < 4; ++p)
-            bytes.insert(bytes.end(), machine::plane(p), machine::plane(p) + machine::PLANE_BYTES);
+            bytes.insert(bytes.end(), d.planes[p], d.planes[p] + machine::PLANE_BYTES);
         std::string error;
         if (!write_file(path, bytes.data(), bytes.size(), error)) throw OutputFailure{error};
         ++written_;

@@ -261,6 +261,20 @@ struct ChannelTables256 {
     __m256i lo[3], hi[3]; // blue, green, red of indexes 0..15 and 16..31
 };
 
+__attribute__((target("avx2"))) inline ChannelTables256
+channel_tables_256(const uint32_t colours[32]) {
+    alignas(16) uint8_t t[6][16];
+    split_channels(colours, t);
+    ChannelTables256 tables;
+    for (int k = 0; k < 3; ++k) {
+        tables.lo[k] =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t[k])));
+        tables.hi[k] =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t[3 + k])));
+    }
+    return tables;
+}
+
 // 32 indexes in unpacking order as 32 pixels in order.
 __attribute__((target("avx2"))) inline void store_rgb32(__m256i idx, const ChannelTables256& t,
                                                         bool high, uint32_t* out) {
@@ -336,16 +350,7 @@ __attribute__((target("avx2"))) void compose_avx2(const Machine& m, uint32_t* pi
     const uint8_t* const planes[4] = {m.graphics.plane(0), m.graphics.plane(1), m.graphics.plane(2),
                                       m.graphics.plane(3)};
     ChannelTables256 tables;
-    if (pixels) {
-        alignas(16) uint8_t t[6][16];
-        split_channels(colours, t);
-        for (int k = 0; k < 3; ++k) {
-            tables.lo[k] =
-                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t[k])));
-            tables.hi[k] = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(t[3 + k])));
-        }
-    }
+    if (pixels) tables = channel_tables_256(colours);
     TextRowInk text;
     for (int row = 0; row < TEXT_ROWS; ++row) {
         take_text_row(m.text, row, text);
@@ -383,12 +388,7 @@ __attribute__((target("avx2"))) void index_pixels_avx2(const uint8_t* indexes, i
                                                        const uint32_t colours[16], uint32_t* out) {
     uint32_t all[32] = {};
     std::memcpy(all, colours, 16 * sizeof(uint32_t));
-    alignas(16) uint8_t t[6][16];
-    split_channels(all, t);
-    ChannelTables256 tables;
-    for (int k = 0; k < 3; ++k)
-        tables.lo[k] =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t[k])));
+    const ChannelTables256 tables = channel_tables_256(all);
     const __m256i unpacking = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
