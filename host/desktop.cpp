@@ -567,26 +567,13 @@ class DesktopHost final : public machine::Host {
             pointer_at(mx, my, false);
         }
         scaler_.set_size(r.w, r.h, filter_);
-        // The changes in groups of adjacent bands: two cars far apart are sent as two small
-        // rectangles, not as one that holds everything between them.
         Box groups[Bands::COUNT];
         int count = 0;
         const uint32_t fmt = surface->format->format;
-        if (full_redraw_ || copy_->text_shows() || !copy_->graphics_on ||
-            (fmt != SDL_PIXELFORMAT_RGB888 && fmt != SDL_PIXELFORMAT_ARGB8888)) {
+        if (full_redraw_ || (fmt != SDL_PIXELFORMAT_RGB888 && fmt != SDL_PIXELFORMAT_ARGB8888))
             groups[count++] = full_redraw_ ? WHOLE_SCREEN : changed_.all();
-        } else {
-            bool open = false;
-            for (const Box& b : changed_.band) {
-                if (b.empty()) {
-                    open = false;
-                    continue;
-                }
-                if (!open) groups[count++] = Box{};
-                groups[count - 1].add(b);
-                open = true;
-            }
-        }
+        else
+            count = rectangles_to_send(*copy_, changed_, groups);
         changed_ = Bands{};
         if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         SDL_Rect on_window[Bands::COUNT];

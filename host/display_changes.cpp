@@ -133,6 +133,32 @@ template <class Changed> void take_all(DisplayCopy& copy, Changed& box) {
 
 } // namespace
 
+int Bands::rectangles(Box out[COUNT]) const {
+    int n = 0;
+    int64_t changed = 0; // the area of the bands in out[n - 1]
+    for (const Box& b : band) {
+        if (b.empty()) continue;
+        if (n > 0) {
+            Box joined = out[n - 1];
+            joined.add(b);
+            if (joined.area() * 8 <= (changed + b.area()) * 9) {
+                out[n - 1] = joined;
+                changed += b.area();
+                continue;
+            }
+        }
+        out[n++] = b;
+        changed = b.area();
+    }
+    return n;
+}
+
+int rectangles_to_send(const DisplayCopy& copy, const Bands& changed, Box out[Bands::COUNT]) {
+    if (copy.graphics_on && !copy.text_shows()) return changed.rectangles(out);
+    out[0] = changed.all();
+    return out[0].empty() ? 0 : 1;
+}
+
 void take_display(DisplayCopy& copy, Box& box) {
     take_all(copy, box);
 }

@@ -13,6 +13,8 @@ namespace korvax::host {
 struct Box {
     int x0 = machine::SCREEN_W, y0 = machine::SCREEN_H, x1 = -1, y1 = -1;
     bool empty() const { return x1 < x0 || y1 < y0; }
+    bool operator==(const Box&) const = default;
+    int64_t area() const { return empty() ? 0 : int64_t(x1 - x0 + 1) * (y1 - y0 + 1); }
     void add(int ax0, int ay0, int ax1, int ay1) {
         x0 = std::min(x0, ax0);
         y0 = std::min(y0, ay0);
@@ -73,7 +75,15 @@ struct Bands {
         for (const Box& b : band) u.add(b);
         return u;
     }
+    // The changes as rectangles to send, top to bottom: bands go into one while it is at most an
+    // eighth larger than what changed in them, so that two cars far apart are two small
+    // rectangles and one car over two bands is one. Returns how many there are.
+    int rectangles(Box out[COUNT]) const;
 };
+
+// What a host sends of `changed`: its rectangles while the graphics show alone, else one that
+// holds them all, as the picture is then made whole for each.
+int rectangles_to_send(const DisplayCopy& copy, const Bands& changed, Box out[Bands::COUNT]);
 
 // Brings `copy` up to the display and adds what changed to `box` (or `bands`).
 void take_display(DisplayCopy& copy, Box& box);

@@ -37,6 +37,7 @@ Rect picture_rect(int w, int h, bool aspect_4_3, Filter filter) {
 
 void Scaler::Axis::build(int size, int picture, bool blend) {
     source.assign(size_t(size), 0);
+    next.assign(size_t(size), 0);
     weight.assign(size_t(size), 0);
     first.assign(size_t(picture), size);
     last.assign(size_t(picture), -1);
@@ -62,6 +63,7 @@ void Scaler::Axis::build(int size, int picture, bool blend) {
             if (b != a) wt = int(q & 255);
         }
         source[size_t(o)] = s;
+        next[size_t(o)] = wt > 0 ? s + 1 : s;
         weight[size_t(o)] = wt;
         first[size_t(s)] = std::min(first[size_t(s)], o);
         last[size_t(s)] = std::max(last[size_t(s)], o);
@@ -80,7 +82,11 @@ void Scaler::set_size(int w, int h, Filter filter) {
     filter_ = filter;
     x_.build(w, SCREEN_W, filter != Filter::nearest);
     y_.build(h, SCREEN_H, filter != Filter::nearest);
-    for (auto& line : lines_) line.assign(size_t(w), 0);
+    x_shares_.resize(4 * size_t(w));
+    for (size_t i = 0; i < x_shares_.size(); ++i) x_shares_[i] = uint16_t(x_.weight[i / 4]);
+    for (auto* rows : {&lines_, &from_})
+        for (auto& line : *rows) line.assign(size_t(w), 0);
+    picture_row_.assign(SCREEN_W, 0);
 }
 
 Rect Scaler::part_for(const Box& box) const {
@@ -101,32 +107,24 @@ Rect Scaler::part_for(const Box& box) const {
 
 namespace {
 
-// a and b mixed, b by w/256, channel by channel.
-inline uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
-    const uint32_t v = 256 - w;
-    uint32_t rb = (((a & 0xFF00FF) * v + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
-    uint32_t g = (((a & 0x00FF00) * v + (b & 0x00FF00) * w) >> 8) & 0x00FF00;
-    return rb | g;
-}
-
-// Rows a and b mixed, b by w/256: mix() on every pixel, written over bytes so that the compiler
-// does many at once. The pixels' top bytes are 0, as mix() leaves them.
-void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n,
-                uint32_t alpha) {
-    const uint32_t v = 256 - w;
+// Pixels a and b mixed, b by shares[i]/256 in byte i, for n bytes. Written over bytes so that the
+// compiler does many at once; a byte of 0xFF in both (an alpha) stays 0xFF.
+template <class Share>
+void blend_bytes(const uint32_t* a, const uint32_t* b, Share shares, uint32_t* out, int n) {
     const auto* pa = reinterpret_cast<const uint8_t*>(a);
     const auto* pb = reinterpret_cast<const uint8_t*>(b);
     auto* po = reinterpret_cast<uint8_t*>(out);
-    for (int i = 0; i < 4 * n; ++i) po[i] = uint8_t((pa[i] * v + pb[i] * w) >> 8);
-    if (alpha != 0)
-        for (int x = 0; x < n; ++x) out[x] |= alpha;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t w = shares(i);
+        po[i] = uint8_t((pa[i] * (256 - w) + pb[i] * w) >> 8);
+    }
 }
 
 } // namespace
 
 void Scaler::scale(const uint32_t* pixels, uint32_t* origin, int pitch, const Rect& part,
                    uint32_t alpha) {
-    run([pixels](const int row, int i) { return pixels[row * SCREEN_W + i]; }, origin, pitch, part,
+    run([pixels](int sy, int, int) { return pixels + size_t(sy) * SCREEN_W; }, origin, pitch, part,
         alpha);
 }
 
@@ -138,27 +136,48 @@ void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], u
                                   origin + size_t(y) * size_t(pitch) + size_t(part.x));
         return;
     }
-    run([indexes, colours](const int row, int i) { return colours[indexes[row * SCREEN_W + i]]; },
+    uint32_t* out = picture_row_.data();
+    run(
+        [indexes, colours, out](int sy, int first, int count) {
+            machine::index_pixels(indexes + size_t(sy) * SCREEN_W + size_t(first), count, colours,
+                                  out + first);
+            return static_cast<const uint32_t*>(out);
+        },
         origin, pitch, part, alpha);
 }
 
-// fetch(row, column) gives a picture pixel as 0x00RRGGBB.
-template <class Fetch>
-void Scaler::run(Fetch fetch, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha) {
+template <class Row>
+void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha) {
     if (part.w <= 0 || part.h <= 0) return;
+    const int w = part.w;
+    const size_t row_bytes = size_t(w) * 4;
     const int* xs = x_.source.data() + part.x;
-    const int* xw = x_.weight.data() + part.x;
+    const int* xn = x_.next.data() + part.x;
+    const uint16_t* shares = x_shares_.data() + 4 * size_t(part.x);
+    const int first = xs[0], count = xn[w - 1] - first + 1;
     line_row_[0] = line_row_[1] = -1;
-    // The picture row sy spread across the part, kept for the host rows that repeat or blend it.
+    // The picture row sy spread across the part, alpha in, kept for the host rows that repeat or
+    // blend it.
     auto line = [&](int sy) -> const uint32_t* {
         for (int i = 0; i < 2; ++i)
             if (line_row_[i] == sy) return lines_[i].data();
         int i = line_row_[0] < line_row_[1] ? 0 : 1;
         line_row_[i] = sy;
         uint32_t* out = lines_[i].data();
-        for (int x = 0; x < part.w; ++x)
-            out[x] = xw[x] == 0 ? fetch(sy, xs[x])
-                                : mix(fetch(sy, xs[x]), fetch(sy, xs[x] + 1), uint32_t(xw[x]));
+        const uint32_t* in = picture_row(sy, first, count);
+        if (!x_.blends) {
+            for (int x = 0; x < w; ++x) out[x] = in[xs[x]] | alpha;
+            return out;
+        }
+        // Each host pixel's two picture pixels side by side, then mixed all at once.
+        uint32_t* a = from_[0].data();
+        uint32_t* b = from_[1].data();
+        for (int x = 0; x < w; ++x) {
+            a[x] = in[xs[x]] | alpha;
+            b[x] = in[xn[x]] | alpha;
+        }
+        blend_bytes(
+            a, b, [shares](int byte) { return uint32_t(shares[byte]); }, out, 4 * w);
         return out;
     };
     const uint32_t* last_row = nullptr;
@@ -167,22 +186,14 @@ void Scaler::run(Fetch fetch, uint32_t* origin, int pitch, const Rect& part, uin
         const int sy = y_.source[size_t(y)], wy = y_.weight[size_t(y)];
         uint32_t* row = origin + size_t(y) * size_t(pitch) + part.x;
         if (wy == 0) {
-            if (sy == last_source) {
-                std::memcpy(row, last_row, size_t(part.w) * 4);
-                continue;
-            }
-            if (x_.blends) {
-                const uint32_t* a = line(sy);
-                for (int x = 0; x < part.w; ++x) row[x] = a[x] | alpha;
-            } else { // each host pixel one picture pixel: straight into the row
-                for (int x = 0; x < part.w; ++x) row[x] = fetch(sy, xs[x]) | alpha;
-            }
+            if (sy != last_source) last_row = line(sy);
+            std::memcpy(row, last_row, row_bytes);
             last_source = sy;
-            last_row = row;
         } else {
             const uint32_t* a = line(sy);
             const uint32_t* b = line(sy + 1);
-            blend_rows(a, b, uint32_t(wy), row, part.w, alpha);
+            blend_bytes(
+                a, b, [wy](int) { return uint32_t(wy); }, row, 4 * w);
             last_source = -1;
         }
     }

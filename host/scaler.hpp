@@ -40,20 +40,24 @@ class Scaler {
                        int pitch, const Rect& part, uint32_t alpha);
 
   private:
-    // One axis: for each host pixel the picture pixel it starts from and the share (0..256) of
-    // the next one blended in; for each picture pixel the first and last host pixel using it.
+    // One axis: for each host pixel the picture pixel it starts from, the one blended in (itself
+    // where none is) and its share (0..255); for each picture pixel the first and last host pixel
+    // using it.
     struct Axis {
-        std::vector<int> source, weight, first, last;
+        std::vector<int> source, next, weight, first, last;
         bool blends = false; // some host pixel blends two picture pixels
         void build(int size, int picture, bool blend);
     };
-    template <class Fetch>
-    void run(Fetch fetch, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
+    // row(sy, first, count) gives picture row sy as 0x00RRGGBB pixels, at least [first,
+    // first + count) of them.
+    template <class Row>
+    void run(Row row, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
 
     int w_ = -1, h_ = -1;
     Filter filter_ = Filter::nearest;
     Axis x_, y_;
-    std::vector<uint32_t> lines_[2];
+    std::vector<uint16_t> x_shares_; // x_.weight four times over, one for each byte of a pixel
+    std::vector<uint32_t> lines_[2], from_[2], picture_row_;
     int line_row_[2] = {-1, -1};
 };
 

@@ -305,7 +305,7 @@ class XHackHost final : public machine::Host {
     // exposure or a resize).
     void present() {
         take_display(*copy_, changed_);
-        if (changed_.empty() && !full_redraw_) return;
+        if (changed_.all().empty() && !full_redraw_) return;
         Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
         if (image_ == nullptr || a.w != area_.w || a.h != area_.h) {
             area_ = a;
@@ -317,16 +317,21 @@ class XHackHost final : public machine::Host {
         }
         if (a.x != area_.x || a.y != area_.y) full_redraw_ = true;
         area_ = a;
-        Box box = changed_;
-        changed_ = Box{};
-        if (full_redraw_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-        picture_.update(*copy_, box);
+        Box boxes[Bands::COUNT];
+        int count = 1;
+        if (full_redraw_)
+            boxes[0] = WHOLE_SCREEN;
+        else
+            count = rectangles_to_send(*copy_, changed_, boxes);
+        changed_ = Bands{};
         scaler_.set_size(a.w, a.h, filter_);
-        Rect part = scaler_.part_for(box);
         if (full_redraw_) fill_borders();
-        if (part.w > 0 && part.h > 0) {
-            // The server may still be reading the shared image: it finishes first.
-            if (image_shared_) shared_.image(a.w, a.h);
+        // The server may still be reading the shared image: it finishes first.
+        if (image_shared_ && count > 0) shared_.image(a.w, a.h);
+        for (int i = 0; i < count; ++i) {
+            picture_.update(*copy_, boxes[i]);
+            Rect part = scaler_.part_for(boxes[i]);
+            if (part.w <= 0 || part.h <= 0) continue;
             fill_image(part);
             put(part);
         }
@@ -357,7 +362,7 @@ class XHackHost final : public machine::Host {
     int64_t reported_frame_ = -1;
     RunStats stats_;
     bool full_redraw_ = true;
-    Box changed_;
+    Bands changed_;
     DisplayCopy* copy_;
 };
 

@@ -1,11 +1,13 @@
 // The window's host-independent parts: holding mouse buttons for the ticks, and scaling the
 // picture.
 #include "host/button_hold.hpp"
+#include "host/display_changes.hpp"
 #include "host/scaler.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,83 @@ TEST(Scaler, WholeFactorsAreNearestAndAChangedBoxReachesItsBlendedNeighbours) {
     EXPECT_EQ(n.x, 270);
     EXPECT_GE(n.w, 2);
     EXPECT_LE(n.w, 3);
+}
+
+TEST(Scaler, APartIsTheWholePicturesPixelsThereFromIndexesOrPixelsWithOrWithoutAlpha) {
+    std::mt19937 rng(11);
+    std::vector<uint8_t> indexes(640 * 400);
+    for (uint8_t& i : indexes) i = uint8_t(rng() & 15);
+    uint32_t colours[16];
+    for (uint32_t& c : colours) c = rng() & 0xFFFFFF;
+    std::vector<uint32_t> pixels(640 * 400);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[indexes[i]];
+    const Box parts[] = {
+        {0, 0, 0, 0}, {639, 399, 639, 399}, {256, 160, 319, 191}, {7, 3, 600, 398}};
+    struct Size {
+        int w, h;
+    } sizes[] = {{640, 400}, {1728, 1080}, {1000, 700}, {200, 150}};
+    for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer})
+        for (Size z : sizes) {
+            SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " filter " +
+                         std::to_string(int(f)));
+            Scaler s;
+            s.set_size(z.w, z.h, f);
+            std::vector<uint32_t> whole(size_t(z.w) * z.h);
+            s.scale(pixels.data(), whole.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
+            for (const Box& b : parts) {
+                const Rect part = s.part_for(b);
+                for (uint32_t alpha : {0u, 0xFF000000u}) {
+                    std::vector<uint32_t> want(whole.size(), 1);
+                    for (int y = part.y; y < part.y + part.h; ++y)
+                        for (int x = part.x; x < part.x + part.w; ++x)
+                            want[size_t(y) * z.w + x] = whole[size_t(y) * z.w + x] | alpha;
+                    std::vector<uint32_t> from_indexes(whole.size(), 1),
+                        from_pixels(whole.size(), 1);
+                    s.scale_indexed(indexes.data(), colours, from_indexes.data(), z.w, part, alpha);
+                    s.scale(pixels.data(), from_pixels.data(), z.w, part, alpha);
+                    for (const auto* got : {&from_indexes, &from_pixels}) {
+                        const size_t at =
+                            size_t(std::mismatch(want.begin(), want.end(), got->begin()).first -
+                                   want.begin());
+                        EXPECT_EQ(at, want.size())
+                            << "first wrong pixel at " << at % size_t(z.w) << ","
+                            << at / size_t(z.w) << " of part " << part.x << "," << part.y << " "
+                            << part.w << "x" << part.h;
+                    }
+                }
+            }
+        }
+}
+
+// Changes as bands of 16 rows, and the rectangles sent for them.
+TEST(Bands, ChangesFarApartGoAsRectanglesOfTheirOwnAndNearOnesAsOne) {
+    struct Case {
+        const char* name;
+        std::vector<Box> changed;
+        std::vector<Box> sent;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"one car over two bands", {{100, 10, 131, 41}}, {{100, 10, 131, 41}}},
+        {"two cars side by side in one band",
+         {{100, 0, 131, 15}, {500, 0, 531, 15}},
+         {{100, 0, 531, 15}}},
+        {"two cars far apart in bands next to each other",
+         {{100, 0, 131, 15}, {500, 16, 531, 31}},
+         {{100, 0, 131, 15}, {500, 16, 531, 31}}},
+        {"a car a little wider in the next band",
+         {{100, 0, 131, 15}, {100, 16, 133, 31}},
+         {{100, 0, 133, 31}}},
+        {"two cars in the same column with a band between",
+         {{100, 0, 131, 15}, {100, 32, 131, 47}},
+         {{100, 0, 131, 15}, {100, 32, 131, 47}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bands bands;
+        for (const Box& b : c.changed) bands.add(b);
+        Box out[Bands::COUNT];
+        EXPECT_EQ(std::vector<Box>(out, out + bands.rectangles(out)), c.sent);
+    }
 }
 
 } // namespace
