@@ -1,8 +1,17 @@
 // The picture scaled by nearest neighbour, by whole factors, or by a whole factor and a blend.
 #include "host/scaler.hpp"
 
+#include "machine/render.hpp"
+
 #include <algorithm>
 #include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#define KORVAX_X86 1
+#include <immintrin.h>
+#else
+#define KORVAX_X86 0
+#endif
 
 namespace korvax::host {
 
@@ -120,6 +129,96 @@ void blend_bytes(const uint32_t* a, const uint32_t* b, Share shares, uint32_t* o
     }
 }
 
+void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n) {
+    blend_bytes(
+        a, b, [w](int) { return w; }, out, 4 * n);
+}
+
+// Host pixels x = 0..n-1 from picture pixels in[xs[x]] and in[xn[x]], the second by its share in
+// `shares` (four to a pixel), alpha ORed in.
+void spread_row(const uint32_t* in, const int* xs, const int* xn, const uint16_t* shares,
+                uint32_t alpha, uint32_t* a, uint32_t* b, uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x) {
+        a[x] = in[xs[x]] | alpha;
+        b[x] = in[xn[x]] | alpha;
+    }
+    blend_bytes(
+        a, b, [shares](int byte) { return uint32_t(shares[byte]); }, out, 4 * n);
+}
+
+#if KORVAX_X86
+
+// Sixteen bytes a and b mixed, b by the 16-bit shares s: the sums of blend_bytes.
+__attribute__((target("avx2"))) inline __m256i mix16(__m128i a, __m128i b, __m256i s) {
+    const __m256i a16 = _mm256_cvtepu8_epi16(a), b16 = _mm256_cvtepu8_epi16(b);
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_mullo_epi16(a16, _mm256_sub_epi16(_mm256_set1_epi16(256), s)),
+                         _mm256_mullo_epi16(b16, s));
+    return _mm256_srli_epi16(sum, 8);
+}
+
+// Eight pixels a and b mixed, b by the shares s_lo (pixels 0-3) and s_hi (4-7), four to a pixel.
+__attribute__((target("avx2"))) inline __m256i mix8(__m256i a, __m256i b, __m256i s_lo,
+                                                    __m256i s_hi) {
+    const __m256i lo = mix16(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), s_lo);
+    const __m256i hi = mix16(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), s_hi);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+__attribute__((target("avx2"))) void blend_rows_avx2(const uint32_t* a, const uint32_t* b,
+                                                     uint32_t w, uint32_t* out, int n) {
+    const __m256i s = _mm256_set1_epi16(short(w));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mix8(pa, pb, s, s));
+    }
+    blend_rows(a + x, b + x, w, out + x, n - x);
+}
+
+// Eight host pixels never reach past eight picture pixels when the picture is made larger: those
+// are loaded at once and put in place by a shuffle. Elsewhere (the picture made smaller, the
+// row's end) pixel by pixel.
+__attribute__((target("avx2"))) void spread_row_avx2(const uint32_t* in, const int* xs,
+                                                     const int* xn, const uint16_t* shares,
+                                                     uint32_t alpha, uint32_t* a, uint32_t* b,
+                                                     uint32_t* out, int n) {
+    const __m256i opaque = _mm256_set1_epi32(int(alpha));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const int base = xs[x];
+        if (xn[x + 7] - base >= 8 || base + 8 > SCREEN_W) {
+            spread_row(in, xs + x, xn + x, shares + 4 * x, alpha, a, b, out + x, 8);
+            continue;
+        }
+        const __m256i start = _mm256_set1_epi32(base);
+        const __m256i from =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + x)), start);
+        const __m256i next =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xn + x)), start);
+        const __m256i eight = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + base)), opaque);
+        const auto* s = reinterpret_cast<const __m256i*>(shares + 4 * x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            mix8(_mm256_permutevar8x32_epi32(eight, from),
+                                 _mm256_permutevar8x32_epi32(eight, next), _mm256_loadu_si256(s),
+                                 _mm256_loadu_si256(s + 1)));
+    }
+    spread_row(in, xs + x, xn + x, shares + 4 * x, alpha, a, b, out + x, n - x);
+}
+
+#endif
+
+// The vector paths go with the picture's: a test that takes the portable one gets it here too.
+bool use_avx2() {
+#if KORVAX_X86
+    return machine::render_path() == machine::RenderPath::Avx2;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 void Scaler::scale(const uint32_t* pixels, uint32_t* origin, int pitch, const Rect& part,
@@ -155,6 +254,7 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
     const int* xn = x_.next.data() + part.x;
     const uint16_t* shares = x_shares_.data() + 4 * size_t(part.x);
     const int first = xs[0], count = xn[w - 1] - first + 1;
+    const bool avx2 = use_avx2();
     line_row_[0] = line_row_[1] = -1;
     // The picture row sy spread across the part, alpha in, kept for the host rows that repeat or
     // blend it.
@@ -169,15 +269,13 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
             for (int x = 0; x < w; ++x) out[x] = in[xs[x]] | alpha;
             return out;
         }
-        // Each host pixel's two picture pixels side by side, then mixed all at once.
-        uint32_t* a = from_[0].data();
-        uint32_t* b = from_[1].data();
-        for (int x = 0; x < w; ++x) {
-            a[x] = in[xs[x]] | alpha;
-            b[x] = in[xn[x]] | alpha;
+#if KORVAX_X86
+        if (avx2) {
+            spread_row_avx2(in, xs, xn, shares, alpha, from_[0].data(), from_[1].data(), out, w);
+            return out;
         }
-        blend_bytes(
-            a, b, [shares](int byte) { return uint32_t(shares[byte]); }, out, 4 * w);
+#endif
+        spread_row(in, xs, xn, shares, alpha, from_[0].data(), from_[1].data(), out, w);
         return out;
     };
     const uint32_t* last_row = nullptr;
@@ -192,8 +290,12 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
         } else {
             const uint32_t* a = line(sy);
             const uint32_t* b = line(sy + 1);
-            blend_bytes(
-                a, b, [wy](int) { return uint32_t(wy); }, row, 4 * w);
+#if KORVAX_X86
+            if (avx2)
+                blend_rows_avx2(a, b, uint32_t(wy), row, w);
+            else
+#endif
+                blend_rows(a, b, uint32_t(wy), row, w);
             last_source = -1;
         }
     }

@@ -3,6 +3,7 @@
 #include "host/button_hold.hpp"
 #include "host/display_changes.hpp"
 #include "host/scaler.hpp"
+#include "machine/render.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,9 @@ TEST(Scaler, WholeFactorsAreNearestAndAChangedBoxReachesItsBlendedNeighbours) {
     EXPECT_LE(n.w, 3);
 }
 
-TEST(Scaler, APartIsTheWholePicturesPixelsThereFromIndexesOrPixelsWithOrWithoutAlpha) {
+// The whole picture scaled on the portable path is the reference: on every path each part of it,
+// from indexes or from pixels, with or without an alpha, is the same pixels.
+TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
     std::mt19937 rng(11);
     std::vector<uint8_t> indexes(640 * 400);
     for (uint8_t& i : indexes) i = uint8_t(rng() & 15);
@@ -196,29 +199,35 @@ TEST(Scaler, APartIsTheWholePicturesPixelsThereFromIndexesOrPixelsWithOrWithoutA
             Scaler s;
             s.set_size(z.w, z.h, f);
             std::vector<uint32_t> whole(size_t(z.w) * z.h);
+            const machine::RenderPath start = machine::render_path();
+            machine::use_render_path(machine::RenderPath::Portable);
             s.scale(pixels.data(), whole.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
-            for (const Box& b : parts) {
-                const Rect part = s.part_for(b);
-                for (uint32_t alpha : {0u, 0xFF000000u}) {
-                    std::vector<uint32_t> want(whole.size(), 1);
-                    for (int y = part.y; y < part.y + part.h; ++y)
-                        for (int x = part.x; x < part.x + part.w; ++x)
-                            want[size_t(y) * z.w + x] = whole[size_t(y) * z.w + x] | alpha;
-                    std::vector<uint32_t> from_indexes(whole.size(), 1),
-                        from_pixels(whole.size(), 1);
-                    s.scale_indexed(indexes.data(), colours, from_indexes.data(), z.w, part, alpha);
-                    s.scale(pixels.data(), from_pixels.data(), z.w, part, alpha);
-                    for (const auto* got : {&from_indexes, &from_pixels}) {
-                        const size_t at =
-                            size_t(std::mismatch(want.begin(), want.end(), got->begin()).first -
-                                   want.begin());
-                        EXPECT_EQ(at, want.size())
-                            << "first wrong pixel at " << at % size_t(z.w) << ","
-                            << at / size_t(z.w) << " of part " << part.x << "," << part.y << " "
-                            << part.w << "x" << part.h;
+            for (machine::RenderPath path : {machine::RenderPath::Portable, start})
+                for (const Box& b : parts) {
+                    machine::use_render_path(path);
+                    const Rect part = s.part_for(b);
+                    for (uint32_t alpha : {0u, 0xFF000000u}) {
+                        std::vector<uint32_t> want(whole.size(), 1);
+                        for (int y = part.y; y < part.y + part.h; ++y)
+                            for (int x = part.x; x < part.x + part.w; ++x)
+                                want[size_t(y) * z.w + x] = whole[size_t(y) * z.w + x] | alpha;
+                        std::vector<uint32_t> from_indexes(whole.size(), 1),
+                            from_pixels(whole.size(), 1);
+                        s.scale_indexed(indexes.data(), colours, from_indexes.data(), z.w, part,
+                                        alpha);
+                        s.scale(pixels.data(), from_pixels.data(), z.w, part, alpha);
+                        for (const auto* got : {&from_indexes, &from_pixels}) {
+                            const size_t at =
+                                size_t(std::mismatch(want.begin(), want.end(), got->begin()).first -
+                                       want.begin());
+                            EXPECT_EQ(at, want.size())
+                                << "first wrong pixel at " << at % size_t(z.w) << ","
+                                << at / size_t(z.w) << " of part " << part.x << "," << part.y << " "
+                                << part.w << "x" << part.h << " on path " << int(path);
+                        }
                     }
                 }
-            }
+            machine::use_render_path(start);
         }
 }
 
