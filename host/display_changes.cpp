@@ -83,7 +83,10 @@ void take_planes(const machine::Display& d, DisplayCopy& copy, Changed& box) {
 
 template <class Changed>
 void take_text(const machine::Display& d, DisplayCopy& copy, Changed& box) {
-    // The cells as bytes first: equal bytes are equal cells, and the text rarely changes.
+    // Not written since: the same cells. Else the cells as bytes first: equal bytes are equal
+    // cells, and most writes put back what was there.
+    if (d.text_generation == copy.text_generation) return;
+    copy.text_generation = d.text_generation;
     if (std::memcmp(d.text, copy.text, sizeof copy.text) == 0) return;
     for (int i = 0; i < CELLS; ++i) {
         const machine::TextCell& now = d.text[i];

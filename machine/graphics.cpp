@@ -15,14 +15,9 @@ void Graphics::attach(Bus& bus) {
     bus.attach({MODE, MODE_2, GDC_STATUS}, *this);
 }
 
-uint32_t Graphics::next_generation() {
-    static uint32_t last = 0;
-    return ++last;
-}
-
 void Graphics::reset() {
     std::memset(planes_, 0, sizeof planes_);
-    written_ = next_generation();
+    written_ = next_write_mark();
     on_ = analog_mode_ = retrace_ = false;
     mode_ = 0;
 }

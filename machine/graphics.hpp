@@ -20,7 +20,7 @@ class Graphics final : public PortDevice {
 
     // A plane to write anywhere in: the whole of every plane counts as written.
     uint8_t* plane(int p) {
-        written_ = next_generation();
+        written_ = next_write_mark();
         return planes_[p & 3];
     }
     const uint8_t* plane(int p) const { return planes_[p & 3]; }
@@ -40,12 +40,8 @@ class Graphics final : public PortDevice {
 
   private:
     Machine& machine_;
-    // Never the same for two machines or two power-ons, so that a reader of an earlier one
-    // compares everything again.
-    static uint32_t next_generation();
-
     uint8_t planes_[4][PLANE_BYTES] = {};
-    uint32_t written_ = next_generation();
+    uint32_t written_ = next_write_mark();
     uint32_t band_draws_[WRITE_BANDS] = {};
     bool on_ = false;
     bool analog_mode_ = false;

@@ -52,6 +52,11 @@ bool Machine::mouse_tick() {
     return true;
 }
 
+uint32_t next_write_mark() {
+    static uint32_t last = 0;
+    return ++last;
+}
+
 Display Machine::display() const {
     Display d{};
     d.graphics_on = graphics.on();
@@ -64,6 +69,7 @@ Display Machine::display() const {
     d.planes_generation = graphics.generation();
     d.band_draws = graphics.band_draws();
     d.text = text.cells();
+    d.text_generation = text.generation();
     return d;
 }
 

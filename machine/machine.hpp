@@ -117,6 +117,10 @@ struct TextCell {
     uint16_t code;
     uint8_t attr;
 };
+// A mark never given before: a device marks its writes with one, so that a reader of another
+// machine or of an earlier power-on never takes what it saw there for what is there now.
+uint32_t next_write_mark();
+
 struct Display {
     bool graphics_on;
     bool cursor_visible;
@@ -128,6 +132,7 @@ struct Display {
     uint32_t planes_generation;
     const uint32_t* band_draws; // WRITE_BANDS
     const TextCell* text;       // 80 x 25
+    uint32_t text_generation;   // while it is the same, so are the cells
 };
 Display display();
 // The picture the machine shows: 640 x 400 pixels, 0x00RRGGBB, row after row.

@@ -77,6 +77,7 @@ void TextScreen::reset() {
 
 void TextScreen::fill(uint16_t code, uint8_t attr) {
     for (auto& cell : cells_) cell = {code, attr};
+    written_ = next_write_mark();
 }
 
 void TextScreen::int18h(Regs& r) {
@@ -94,6 +95,7 @@ void TextScreen::put_cell(uint16_t code) {
         if (row_ < TEXT_ROWS - 1) ++row_;
     }
     cells_[row_ * TEXT_COLUMNS + column_] = {code, attr_};
+    written_ = next_write_mark();
     ++column_;
 }
 

@@ -19,6 +19,8 @@ class TextScreen {
     void print(const char* text);
 
     const TextCell* cells() const { return cells_; }
+    // Marked anew by every write to the cells.
+    uint32_t generation() const { return written_; }
     bool cursor_visible() const { return cursor_visible_; }
     int cursor_column() const { return column_; } // 0-based
     int cursor_row() const { return row_; }
@@ -35,6 +37,7 @@ class TextScreen {
     void put_cell(uint16_t code);
 
     TextCell cells_[TEXT_COLUMNS * TEXT_ROWS];
+    uint32_t written_ = next_write_mark();
     bool cursor_visible_ = true;
     int column_ = 0, row_ = 0;
     uint8_t attr_ = 0xE1;

@@ -342,6 +342,24 @@ TEST_F(Graphics, EveryWayOfDrawingShowsInWhatTheDisplayChanged) {
         {"put_image past the end", [&] { put_image(image.data(), 608, 390, 38); },
          {608, 390, 639, 399}},
         {"clear_graphics", [] { clear_graphics(1); }, {0, 0, 639, 399}},
+        // The cell, and the cursor's cell in the top left corner, where it is hidden.
+        {"a character on the text screen",
+         [] {
+             machine::Regs r;
+             r.set_ah(0x12);
+             machine::int18h(r);
+             machine::console_locate(11, 3);
+             machine::console_print("A");
+         },
+         {0, 0, 87, 47}},
+        {"the text screen filled",
+         [] {
+             machine::Regs r;
+             r.set_ah(0x16);
+             r.dx = 0xE142;
+             machine::int18h(r);
+         },
+         {0, 0, 639, 399}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
