@@ -46,7 +46,7 @@ struct DisplayCopy {
     bool line_inked[4][LINES] = {};
     machine::TextCell text[machine::TEXT_COLUMNS * machine::TEXT_ROWS] = {};
     uint32_t text_generation = 0; // the cells' mark when last looked at
-    int cells_shown = 0; // text cells that put ink on the picture
+    int cells_shown = 0;          // text cells that put ink on the picture
     // The planes' marks when last looked at: a band the machine has not drawn in since is not
     // compared. Generation 0 is never the machine's.
     uint32_t planes_generation = 0;
