@@ -283,9 +283,12 @@ class SharedPixels {
     }
 
     void put(const SDL_Rect* rects, int count) {
+        XRectangle parts[Bands::COUNT];
+        count = std::min(count, Bands::COUNT);
         for (int i = 0; i < count; ++i)
-            image_.put(window_, gc_, rects[i].x, rects[i].y, rects[i].x, rects[i].y, rects[i].w,
-                       rects[i].h);
+            parts[i] = XRectangle{short(rects[i].x), short(rects[i].y), (unsigned short)rects[i].w,
+                                  (unsigned short)rects[i].h};
+        image_.put(window_, gc_, parts, count, 0, 0);
         XFlush(display_);
     }
 

@@ -57,9 +57,15 @@ XImage* SharedImage::image(int w, int h) {
     return image_;
 }
 
-void SharedImage::put(Drawable drawable, GC gc, int x, int y, int dx, int dy, int w, int h) {
-    XShmPutImage(display_, drawable, gc, image_, x, y, dx, dy, unsigned(w), unsigned(h), True);
-    ++pending_;
+void SharedImage::put(Drawable drawable, GC gc, const XRectangle* parts, int count, int dx,
+                      int dy) {
+    for (int i = 0; i < count; ++i) {
+        const XRectangle& p = parts[i];
+        // The server reads the requests in turn: its word on the last covers them all.
+        XShmPutImage(display_, drawable, gc, image_, p.x, p.y, p.x + dx, p.y + dy, p.width,
+                     p.height, i == count - 1);
+    }
+    if (count > 0) ++pending_;
 }
 
 bool SharedImage::took_completion(const XEvent& e) {

@@ -26,8 +26,9 @@ class SharedImage {
     // namespace's): the image is then unusable from now on.
     XImage* image(int w, int h);
 
-    // Sends the part w x h at (x, y) of the image to (dx, dy) of `drawable`, without waiting.
-    void put(Drawable drawable, GC gc, int x, int y, int dx, int dy, int w, int h);
+    // Sends the parts of the image to `drawable`, each to its place moved by (dx, dy), without
+    // waiting. The server says it has read them once, after the last.
+    void put(Drawable drawable, GC gc, const XRectangle* parts, int count, int dx, int dy);
 
     // Whether `e` is the server's word that it has read a put; then it is counted.
     bool took_completion(const XEvent& e);
@@ -47,7 +48,7 @@ class SharedImage {
     int completion_ = 0;
     XShmSegmentInfo shm_{};
     XImage* image_ = nullptr;
-    int pending_ = 0; // puts the server has not said it has read
+    int pending_ = 0; // puts of parts the server has not said it has read
 };
 
 } // namespace korvax::host

@@ -276,14 +276,15 @@ class XHackHost final : public machine::Host {
         }
     }
 
-    void put(const Rect& part) {
-        const int dx = area_.x + part.x, dy = area_.y + part.y;
+    // The parts of the image, in the picture's place in the window.
+    void put(const XRectangle* parts, int count) {
         if (image_shared_) {
-            shared_.put(window_, gc_, part.x, part.y, dx, dy, part.w, part.h);
-        } else {
-            XPutImage(dpy_, window_, gc_, image_, part.x, part.y, dx, dy, unsigned(part.w),
-                      unsigned(part.h));
+            shared_.put(window_, gc_, parts, count, area_.x, area_.y);
+            return;
         }
+        for (int i = 0; i < count; ++i)
+            XPutImage(dpy_, window_, gc_, image_, parts[i].x, parts[i].y, area_.x + parts[i].x,
+                      area_.y + parts[i].y, parts[i].width, parts[i].height);
     }
 
     // The window around the picture, black.
@@ -328,13 +329,17 @@ class XHackHost final : public machine::Host {
         if (full_redraw_) fill_borders();
         // The server may still be reading the shared image: it finishes first.
         if (image_shared_ && count > 0) shared_.image(a.w, a.h);
+        XRectangle parts[Bands::COUNT];
+        int shown = 0;
         for (int i = 0; i < count; ++i) {
             picture_.update(*copy_, boxes[i]);
             Rect part = scaler_.part_for(boxes[i]);
             if (part.w <= 0 || part.h <= 0) continue;
             fill_image(part);
-            put(part);
+            parts[shown++] = XRectangle{short(part.x), short(part.y), (unsigned short)part.w,
+                                        (unsigned short)part.h};
         }
+        put(parts, shown);
         XFlush(dpy_);
         full_redraw_ = false;
     }
