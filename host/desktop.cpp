@@ -579,15 +579,12 @@ class DesktopHost final : public machine::Host {
             count = rectangles_to_send(*copy_, changed_, groups);
         changed_ = Bands{};
         if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        Rect parts[Bands::COUNT];
+        int shown = picture_.update_parts(*copy_, scaler_, groups, count, parts,
+                                          [&](const Rect& part) { blit(surface, r, part); });
         SDL_Rect on_window[Bands::COUNT];
-        int shown = 0;
-        for (int i = 0; i < count; ++i) {
-            picture_.update(*copy_, groups[i]);
-            Rect part = scaler_.part_for(groups[i]);
-            if (part.w <= 0 || part.h <= 0) continue;
-            blit(surface, r, part);
-            on_window[shown++] = SDL_Rect{r.x + part.x, r.y + part.y, part.w, part.h};
-        }
+        for (int i = 0; i < shown; ++i)
+            on_window[i] = SDL_Rect{r.x + parts[i].x, r.y + parts[i].y, parts[i].w, parts[i].h};
         if (full_redraw_) {
             on_window[0] = SDL_Rect{0, 0, surface->w, surface->h};
             shown = 1;

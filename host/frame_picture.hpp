@@ -18,6 +18,22 @@ class FramePicture {
     void update(const DisplayCopy& copy, const Box& box);
     // `part` of the picture scaled into a host's pixels, as Scaler::scale does.
     void scale(Scaler& scaler, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
+    // For each of the boxes in turn: brings the picture up to date there and, where some host
+    // pixels show it, has write(part) scale that part; the parts go to `parts`, and their count
+    // is returned.
+    template <class Write>
+    int update_parts(const DisplayCopy& copy, const Scaler& scaler, const Box* boxes, int count,
+                     Rect* parts, Write write) {
+        int shown = 0;
+        for (int i = 0; i < count; ++i) {
+            update(copy, boxes[i]);
+            const Rect part = scaler.part_for(boxes[i]);
+            if (part.w <= 0 || part.h <= 0) continue;
+            write(part);
+            parts[shown++] = part;
+        }
+        return shown;
+    }
     // The whole picture, 0x00RRGGBB (made now if it is held as indexes); the address stays.
     const uint32_t* rgb();
 

@@ -277,14 +277,19 @@ class XHackHost final : public machine::Host {
     }
 
     // The parts of the image, in the picture's place in the window.
-    void put(const XRectangle* parts, int count) {
+    void put(const Rect* parts, int count) {
+        XRectangle rects[Bands::COUNT];
+        count = std::min(count, Bands::COUNT);
+        for (int i = 0; i < count; ++i)
+            rects[i] = XRectangle{short(parts[i].x), short(parts[i].y), (unsigned short)parts[i].w,
+                                  (unsigned short)parts[i].h};
         if (image_shared_) {
-            shared_.put(window_, gc_, parts, count, area_.x, area_.y);
+            shared_.put(window_, gc_, rects, count, area_.x, area_.y);
             return;
         }
         for (int i = 0; i < count; ++i)
-            XPutImage(dpy_, window_, gc_, image_, parts[i].x, parts[i].y, area_.x + parts[i].x,
-                      area_.y + parts[i].y, parts[i].width, parts[i].height);
+            XPutImage(dpy_, window_, gc_, image_, rects[i].x, rects[i].y, area_.x + rects[i].x,
+                      area_.y + rects[i].y, rects[i].width, rects[i].height);
     }
 
     // The window around the picture, black.
@@ -329,17 +334,9 @@ class XHackHost final : public machine::Host {
         if (full_redraw_) fill_borders();
         // The server may still be reading the shared image: it finishes first.
         if (image_shared_ && count > 0) shared_.image(a.w, a.h);
-        XRectangle parts[Bands::COUNT];
-        int shown = 0;
-        for (int i = 0; i < count; ++i) {
-            picture_.update(*copy_, boxes[i]);
-            Rect part = scaler_.part_for(boxes[i]);
-            if (part.w <= 0 || part.h <= 0) continue;
-            fill_image(part);
-            parts[shown++] = XRectangle{short(part.x), short(part.y), (unsigned short)part.w,
-                                        (unsigned short)part.h};
-        }
-        put(parts, shown);
+        Rect parts[Bands::COUNT];
+        put(parts, picture_.update_parts(*copy_, scaler_, boxes, count, parts,
+                                         [this](const Rect& part) { fill_image(part); }));
         XFlush(dpy_);
         full_redraw_ = false;
     }
