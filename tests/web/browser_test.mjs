@@ -234,7 +234,11 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
     const d = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 9).data;
     return d.every((v, i) => i % 4 === 3 || v === 0);
   });
-  // A right click, down and up at once, ends the program on real time too.
+  // Once the race runs again (the board is erased before the program goes back to the race, and
+  // a click in between is not the race's), a right click, down and up at once, ends the program
+  // on real time too.
+  const left = (await at()).frames;
+  await page.waitForFunction((f) => window.korvaxStats.frames > f + 10, left);
   const box = await page.locator("#screen").boundingBox();
   await page.mouse.click(box.x + 10, box.y + 10, { button: "right" });
   await page.locator("#ended").waitFor({ state: "visible" });
