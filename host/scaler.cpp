@@ -6,11 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
-#define KORVAX_X86 1
+#if KORVAX_X86
 #include <immintrin.h>
-#else
-#define KORVAX_X86 0
 #endif
 
 namespace korvax::host {

@@ -9,11 +9,8 @@
 
 #include <bit>
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
-#define KORVAX_X86 1
+#if KORVAX_X86
 #include <immintrin.h>
-#else
-#define KORVAX_X86 0
 #endif
 
 namespace korvax::machine {

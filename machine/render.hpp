@@ -2,6 +2,13 @@
 // for x86 processors that have them, picked at run time. Every path gives the same bytes.
 #pragma once
 
+// Whether this build has the x86 vector paths beside the portable one.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#define KORVAX_X86 1
+#else
+#define KORVAX_X86 0
+#endif
+
 namespace korvax::machine {
 
 enum class RenderPath { Portable, Ssse3, Avx2 };
