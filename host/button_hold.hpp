@@ -17,7 +17,9 @@ struct Buttons {
 // state the machine shows is kept until a batch of mouse ticks that ran the handler has seen it;
 // the next state is shown only before the next batch, so the program's once-a-frame poll, which
 // follows a batch, sees every press and every release. Ticks that are given together (all that
-// fell due while the host slept) are one batch: the program can tell none of them apart.
+// fell due while the host slept) are one batch: the program can tell none of them apart. A host
+// on real time therefore gives one batch a wait, as it reports the retrace: two batches between
+// two polls would show a press and then its release where the program sees neither.
 class ButtonHold {
   public:
     // A button went down or up on the desktop (left: the left button, else the right one).

@@ -65,9 +65,6 @@ namespace {
 using machine::SCREEN_H;
 using machine::SCREEN_W;
 
-// The retrace lasts 8 of the 440 lines of a frame at the 24.8 kHz scan.
-constexpr double RETRACE_SHARE = 8.0 / 440.0;
-
 // A key stall with nothing due still wakes now and then.
 constexpr int64_t LONGEST_STALL_NS = 100'000'000;
 
@@ -153,10 +150,9 @@ class WebHost final : public machine::Host {
   public:
     explicit WebHost(const Options& options)
         : virtual_time_(page_virtual_time() != 0), hz_(options.hz),
-          mhz_(int64_t(options.hz * 1000.0 + 0.5)), retrace_ns_(1e9 / options.hz * RETRACE_SHARE),
-          frames_(options.hz), pixels_(size_t(SCREEN_W) * SCREEN_H),
-          indexes_(size_t(SCREEN_W) * SCREEN_H), rgba_(size_t(SCREEN_W) * SCREEN_H),
-          copy_(new DisplayCopy) {}
+          mhz_(int64_t(options.hz * 1000.0 + 0.5)), frames_(options.hz),
+          pixels_(size_t(SCREEN_W) * SCREEN_H), indexes_(size_t(SCREEN_W) * SCREEN_H),
+          rgba_(size_t(SCREEN_W) * SCREEN_H), copy_(new DisplayCopy) {}
     ~WebHost() override { delete copy_; }
 
     // A run begins: the clocks start over and the whole picture goes to the canvas.
@@ -172,29 +168,27 @@ class WebHost final : public machine::Host {
         buttons_ = ButtonHold{};
     }
 
+    // A retrace that began since the program last looked is reported now, however late the page
+    // woke for it: a late wake-up costs latency, never a frame. Frames that passed unseen (the
+    // page was in the background) are not made up for. The retrace then reads as over at once,
+    // so the page sleeps once a frame and gives the mouse ticks as one batch a frame, just
+    // before the retrace is reported: the program's poll, which follows each wait, sees every
+    // button state the batch showed.
     bool retrace_level(bool previous) override {
         if (virtual_time_) return virtual_retrace(previous);
+        if (previous) return false;
         for (;;) {
             take_input();
             int64_t t = monotonic_ns();
-            give_due_ticks(t);
             int64_t k = frames_.frame_at(t);
-            if (!previous) {
-                // A retrace that began since the program last looked counts even if it is over:
-                // a late wake-up costs latency, never a frame. Frames that passed unseen (the
-                // page was in the background) are not made up for.
-                if (k > reported_) {
-                    reported_ = k;
-                    present();
-                    page_retrace();
-                    return true;
-                }
-                sleep_until_ns(frames_.start(k + 1) + retrace_ns_, false); // wake with it over
-            } else {
-                int64_t end = frames_.start(k) + retrace_ns_;
-                if (k != reported_ || t >= end) return false;
-                sleep_until_ns(end, false);
+            if (k > reported_) {
+                give_due_ticks(t);
+                reported_ = k;
+                present();
+                page_retrace();
+                return true;
             }
+            sleep_until_ns(frames_.start(k + 1), false);
         }
     }
 
@@ -325,7 +319,6 @@ class WebHost final : public machine::Host {
     const bool virtual_time_;
     const double hz_;
     const int64_t mhz_;
-    const int64_t retrace_ns_;
     FrameClock frames_;
     MouseTimer mouse_timer_;
     int64_t reported_ = -1;

@@ -234,11 +234,8 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
     const d = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 9).data;
     return d.every((v, i) => i % 4 === 3 || v === 0);
   });
-  // Once the race runs again (the board is erased before the program goes back to the race, and
-  // a click in between is not the race's), a right click, down and up at once, ends the program
-  // on real time too.
-  const left = (await at()).frames;
-  await page.waitForFunction((f) => window.korvaxStats.frames > f + 10, left);
+  // Back in the race, a right click, down and up at once, ends the program on real time too: the
+  // press is held until the race's poll has seen it, however the click falls in the frame.
   const box = await page.locator("#screen").boundingBox();
   await page.mouse.click(box.x + 10, box.y + 10, { button: "right" });
   await page.locator("#ended").waitFor({ state: "visible" });
