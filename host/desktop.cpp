@@ -18,6 +18,7 @@
 #include "host/shared_image.hpp"
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <sys/ioctl.h>
 #endif
 
 #include <algorithm>
@@ -170,15 +171,21 @@ XLink x_link(SDL_Window* window) {
     return x;
 }
 
-// Whether events wait: one non-blocking read, where SDL's own look reads the connection several
-// times a frame to find it empty. It also counts events already read off the connection while
-// waiting for a reply (XSync after a put), which the connection itself no longer shows. Not on
-// X: always.
-bool events_may_wait(const XLink& x) {
+// Whether events wait. Xlib's look reads the connection, which costs as much as the rest of a
+// quiet frame, so the socket's count of unread bytes is asked first. Bytes that Xlib or SDL read
+// off the connection on their own (a put's flush, a wait for the server, SDL's calls) no longer
+// show in that count: after them (`read_since`), Xlib is asked. Not on X: always.
+bool events_may_wait(const XLink& x, bool read_since) {
 #ifdef KORVAX_X11
-    return !x.display || XEventsQueued(x.display, QueuedAfterReading) > 0;
+    if (!x.display) return true;
+    int unread = 0;
+    if (!read_since && ioctl(ConnectionNumber(x.display), FIONREAD, &unread) == 0 && unread == 0 &&
+        XEventsQueued(x.display, QueuedAlready) == 0)
+        return false;
+    return XEventsQueued(x.display, QueuedAfterReading) > 0;
 #else
     (void)x;
+    (void)read_since;
     return true;
 #endif
 }
@@ -345,8 +352,10 @@ class DesktopHost final : public machine::Host {
                 if (reported_frame_ < 0 || k - next > CATCH_UP_FRAMES) next = k;
                 stats_.presented(t, reported_frame_ < 0 ? 0 : next - reported_frame_ - 1);
                 reported_frame_ = next;
-                present_frame(k);
+                // The events first: the look that finds them also takes the server's word on the
+                // last put, which the picture needs before it is written again.
                 take_events_and_ticks();
+                present_frame(k);
                 return true;
             }
             sleep_until_ns(frames_.start(reported_frame_ + 1), &signal_seen);
@@ -395,23 +404,29 @@ class DesktopHost final : public machine::Host {
         return ran;
     }
 
-    // One look at the window system's queue, then the ticks that are due.
+    // One look at the window system's queue, then the ticks that are due. SDL's queue gains
+    // events from its pump, and from the calls that handling events makes.
     void take_events_and_ticks() {
         // SDL also keeps the screensaver off from its pump, so it runs now and then anyway.
         int64_t t = now_ns();
-        bool waiting = events_may_wait(x_);
+        bool waiting = events_may_wait(x_, x_read_since_);
+        x_read_since_ = false;
 #ifdef KORVAX_X11
         if (waiting && shared_.usable()) {
             shared_.take_completions();
             waiting = XEventsQueued(x_.display, QueuedAlready) > 0;
         }
 #endif
-        if (waiting || t - last_pump_ns_ > 250'000'000) {
+        if (waiting || sdl_events_due_ || t - last_pump_ns_ > 250'000'000) {
             SDL_PumpEvents();
             last_pump_ns_ = t;
+            sdl_events_due_ = false;
+            SDL_Event e;
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+                handle(e);
+                sdl_events_due_ = x_read_since_ = true;
+            }
         }
-        SDL_Event e;
-        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
         fire_due_ticks();
         check_stop();
     }
@@ -434,6 +449,7 @@ class DesktopHost final : public machine::Host {
                 SDL_PumpEvents();
                 while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
                     handle(e);
+                x_read_since_ = true;
             } else if (wake > t) {
                 sleep_until_ns(wake, &signal_seen);
             }
@@ -549,6 +565,7 @@ class DesktopHost final : public machine::Host {
         presented_frame_ = k;
         take_display(*copy_, changed_);
         if (changed_.all().empty() && !full_redraw_) return;
+        x_read_since_ = true;
         SDL_Surface* surface = nullptr;
 #ifdef KORVAX_X11
         if (shared_.usable()) {
@@ -654,6 +671,8 @@ class DesktopHost final : public machine::Host {
     SharedPixels shared_;
 #endif
     int64_t last_pump_ns_ = 0;
+    bool sdl_events_due_ = true;
+    bool x_read_since_ = true; // the connection may have been read since the last look
     RunStats stats_;
 };
 

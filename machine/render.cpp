@@ -379,19 +379,35 @@ __attribute__((target("avx2"))) void plane_indexes_avx2(const Graphics& g, int f
     if (i < first + count) plane_indexes_portable(g, i, first + count - i, indexes);
 }
 
-// Colour indexes 0..15 in picture order as pixels: the indexes put in the order store_rgb32
-// unpacks, pixel_order undone.
+// Colour indexes 0..15 in picture order as pixels: 32 a step through the channel tables (the
+// indexes put in the order store_rgb32 unpacks, pixel_order undone), then eight a step, the 16
+// colours in two registers and bit 3 of each index choosing between them. The short rows a
+// change is made of go mostly eight at a time.
 __attribute__((target("avx2"))) void index_pixels_avx2(const uint8_t* indexes, int n,
                                                        const uint32_t colours[16], uint32_t* out) {
-    uint32_t all[32] = {};
-    std::memcpy(all, colours, 16 * sizeof(uint32_t));
-    const ChannelTables256 tables = channel_tables_256(all);
-    const __m256i unpacking = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i idx = _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes + i)), unpacking);
-        store_rgb32(idx, tables, false, out + i);
+    if (n >= 32) {
+        uint32_t all[32] = {};
+        std::memcpy(all, colours, 16 * sizeof(uint32_t));
+        const ChannelTables256 tables = channel_tables_256(all);
+        const __m256i unpacking = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        for (; i + 32 <= n; i += 32) {
+            const __m256i idx = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes + i)), unpacking);
+            store_rgb32(idx, tables, false, out + i);
+        }
+    }
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + 8));
+    for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, indexes + i, 8);
+        const __m256i idx = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(eight)));
+        const __m256 low = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, idx));
+        const __m256 high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, idx));
+        const __m256 from_high = _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28)); // bit 3 on top
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_castps_si256(_mm256_blendv_ps(low, high, from_high)));
     }
     for (; i < n; ++i) out[i] = colours[indexes[i] & 15];
 }
