@@ -18,7 +18,6 @@
 #include "host/shared_image.hpp"
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
-#include <sys/ioctl.h>
 #endif
 
 #include <algorithm>
@@ -171,18 +170,11 @@ XLink x_link(SDL_Window* window) {
     return x;
 }
 
-// Whether events wait. Xlib's look reads the connection, which costs as much as the rest of a
-// quiet frame, so the socket's count of unread bytes is asked first. Bytes that Xlib or SDL read
-// off the connection on their own (a put's flush, a wait for the server, SDL's calls) no longer
-// show in that count: after them (`read_since`), Xlib is asked. Not on X: always.
+// Whether events wait (`read_since`: Xlib or SDL may have read the connection since the last
+// look). Not on X: always.
 bool events_may_wait(const XLink& x, bool read_since) {
 #ifdef KORVAX_X11
-    if (!x.display) return true;
-    int unread = 0;
-    if (!read_since && ioctl(ConnectionNumber(x.display), FIONREAD, &unread) == 0 && unread == 0 &&
-        XEventsQueued(x.display, QueuedAlready) == 0)
-        return false;
-    return XEventsQueued(x.display, QueuedAfterReading) > 0;
+    return !x.display || events_waiting(x.display, read_since);
 #else
     (void)x;
     (void)read_since;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -28,6 +29,14 @@ bool on_this_machine(Display* display) {
 }
 
 } // namespace
+
+bool events_waiting(Display* display, bool read_since) {
+    int unread = 0;
+    if (!read_since && ioctl(ConnectionNumber(display), FIONREAD, &unread) == 0 && unread == 0 &&
+        XEventsQueued(display, QueuedAlready) == 0)
+        return false;
+    return XEventsQueued(display, QueuedAfterReading) > 0;
+}
 
 bool SharedImage::open(Display* display, Visual* visual, int depth) {
     close();

@@ -9,6 +9,12 @@
 
 namespace korvax::host {
 
+// Whether events wait on the connection, read off it or not. Xlib's look reads the connection,
+// which costs as much as the rest of a quiet frame, so the socket's count of unread bytes is
+// asked first. Bytes that Xlib read on its own (a put's flush, a wait for the server, a toolkit's
+// calls) no longer show in that count: after them (`read_since`), Xlib is asked.
+bool events_waiting(Display* display, bool read_since);
+
 class SharedImage {
   public:
     SharedImage() = default;

@@ -197,6 +197,8 @@ class XHackHost final : public machine::Host {
     }
 
     void take_events() {
+        if (!events_waiting(dpy_, read_since_)) return;
+        read_since_ = false;
         while (XPending(dpy_) > 0) {
             XEvent e;
             XNextEvent(dpy_, &e);
@@ -312,6 +314,7 @@ class XHackHost final : public machine::Host {
     void present() {
         take_display(*copy_, changed_);
         if (changed_.all().empty() && !full_redraw_) return;
+        read_since_ = true; // what follows flushes, and may wait for the server
         Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
         if (image_ == nullptr || a.w != area_.w || a.h != area_.h) {
             area_ = a;
@@ -364,6 +367,7 @@ class XHackHost final : public machine::Host {
     int64_t reported_frame_ = -1;
     RunStats stats_;
     bool full_redraw_ = true;
+    bool read_since_ = true; // Xlib may have read the connection since the last look
     Bands changed_;
     DisplayCopy* copy_;
 };
