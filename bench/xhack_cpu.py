@@ -83,12 +83,19 @@ def one_run(korvax, mode, seconds):
 
 
 def main():
-    if len(sys.argv) < 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+    usage = __doc__.strip().splitlines()[-1]
+    if len(sys.argv) < 2 or len(sys.argv) > 4 or not os.access(sys.argv[1], os.X_OK):
+        print(usage, file=sys.stderr)
         return 2
     korvax = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 20
+    try:
+        runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+        seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 20
+    except ValueError:
+        runs = seconds = 0
+    if runs < 1 or not seconds > 0:
+        print(usage, file=sys.stderr)
+        return 2
     for mode, what in (("root", "--root on a 1920x1080 screen"),
                        ("window-id", "--window-id into a 640x400 window"),
                        ("window", "its own 640x400 window")):
