@@ -33,7 +33,7 @@ bool on_this_machine(Display* display) {
 bool events_waiting(Display* display, bool read_since) {
     int unread = 0;
     if (!read_since && ioctl(ConnectionNumber(display), FIONREAD, &unread) == 0 && unread == 0 &&
-        XEventsQueued(display, QueuedAlready) == 0)
+        XQLength(display) == 0) // the events Xlib holds, without taking its lock
         return false;
     return XEventsQueued(display, QueuedAfterReading) > 0;
 }
