@@ -328,7 +328,7 @@ class DesktopHost final : public machine::Host {
 
     // A retrace that began since the one last reported is reported now, however late the host
     // woke for it: a late wake-up costs latency, never a frame. The retrace then reads as over
-    // at once, so the host sleeps once a frame, until the next one begins.
+    // at once, so the host sleeps at most once a frame, until the next one begins.
     bool retrace_level(bool previous) override {
         if (previous) return false;
         ++waits_;
@@ -350,6 +350,17 @@ class DesktopHost final : public machine::Host {
                 present_frame(k);
                 return true;
             }
+            if (k == reported_frame_ && nothing_to_show()) {
+                // The program drew nothing for the frame that begins next, so there is nothing
+                // to wake for at its start: it is reported now, its ticks with it, and the host
+                // sleeps once for two frames. Never more than one frame ahead of real time.
+                reported_frame_ = k + 1;
+                int64_t at = frames_.start(k + 1);
+                stats_.presented(at, 0);
+                fire_due_ticks(at);
+                check_stop();
+                return true;
+            }
             sleep_until_ns(frames_.start(reported_frame_ + 1), &signal_seen);
             check_stop();
         }
@@ -360,10 +371,10 @@ class DesktopHost final : public machine::Host {
         if (machine::keys_waiting() > 0) return;
         int64_t k = frames_.frame_at(now_ns());
         // The program may have drawn since the last retrace (the information screen is written
-        // and then waited on with no retrace at all): show it, at most once a frame.
-        take_display(*copy_, changed_);
-        bool pending = !changed_.all().empty() || full_redraw_;
-        if (pending && k != presented_frame_) {
+        // and then waited on with no retrace at all): show it, at most once a frame, and not
+        // before the retrace it follows, which may have been reported ahead of time.
+        bool pending = !nothing_to_show();
+        if (pending && k != presented_frame_ && k >= reported_frame_) {
             present_frame(k);
             pending = false;
         }
@@ -386,8 +397,7 @@ class DesktopHost final : public machine::Host {
     }
 
     // Gives the ticks that are due as one batch, the buttons held as the batch must see them.
-    bool fire_due_ticks() {
-        int64_t t = now_ns();
+    bool fire_due_ticks(int64_t t = now_ns()) {
         if (mouse_timer_.next_due(t) > t) return false;
         Buttons b = buttons_.before_ticks();
         machine::set_mouse_buttons(b.left, b.right);
@@ -553,10 +563,15 @@ class DesktopHost final : public machine::Host {
         SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
     }
 
+    // Whether the picture shown is what the program has drawn.
+    bool nothing_to_show() {
+        take_display(*copy_, changed_);
+        return changed_.all().empty() && !full_redraw_;
+    }
+
     void present_frame(int64_t k) {
         presented_frame_ = k;
-        take_display(*copy_, changed_);
-        if (changed_.all().empty() && !full_redraw_) return;
+        if (nothing_to_show()) return;
         x_read_since_ = true;
         SDL_Surface* surface = nullptr;
 #ifdef KORVAX_X11

@@ -144,8 +144,8 @@ class XHackHost final : public machine::Host {
     XHackHost& operator=(const XHackHost&) = delete;
 
     // A retrace that began since the one last reported is reported now, however late the host
-    // woke for it, and then reads as over at once: the host sleeps once a frame, until the next
-    // one begins, and presents the picture as it begins.
+    // woke for it, and then reads as over at once: the host sleeps at most once a frame, until
+    // the next one begins, and presents the picture as it begins.
     bool retrace_level(bool previous) override {
         if (previous) return false;
         ++waits_;
@@ -162,6 +162,15 @@ class XHackHost final : public machine::Host {
                 present();
                 return true;
             }
+            if (k == reported_frame_ && nothing_to_show()) {
+                // Nothing drawn for the frame that begins next: it is reported now, with its
+                // ticks, and one sleep serves two frames. Never more than a frame ahead.
+                reported_frame_ = k + 1;
+                int64_t at = frames_.start(k + 1);
+                stats_.presented(at, 0);
+                give_due_ticks(mouse_timer_, at);
+                return true;
+            }
             // The window's events wait for the next frame, as the picture does: a sleep on the
             // clock alone, which the server's word that it has read a put does not cut short.
             sleep_until_ns(frames_.start(reported_frame_ + 1));
@@ -171,6 +180,9 @@ class XHackHost final : public machine::Host {
     // Nobody types into a screensaver: show what the program drew and look at the window now
     // and then. A signal ends the wait.
     void key_stall() override {
+        // Drawn after a retrace reported ahead of time: shown no earlier than that retrace.
+        if (frames_.frame_at(monotonic_ns()) < reported_frame_)
+            sleep_until_ns(frames_.start(reported_frame_));
         take_events();
         give_due_ticks(mouse_timer_, monotonic_ns());
         present();
@@ -309,11 +321,16 @@ class XHackHost final : public machine::Host {
         if (n > 0) XFillRectangles(dpy_, window_, gc_, bars, n);
     }
 
+    // Whether the picture shown is what the program has drawn.
+    bool nothing_to_show() {
+        take_display(*copy_, changed_);
+        return changed_.all().empty() && !full_redraw_;
+    }
+
     // Sends the part of the picture that changed since the last time (all of it after an
     // exposure or a resize).
     void present() {
-        take_display(*copy_, changed_);
-        if (changed_.all().empty() && !full_redraw_) return;
+        if (nothing_to_show()) return;
         read_since_ = true; // what follows flushes, and may wait for the server
         Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
         if (image_ == nullptr || a.w != area_.w || a.h != area_.h) {
