@@ -471,6 +471,18 @@ class Test:
         check(stats and int(stats[1]) + int(stats[2]) >= 60,
               "--stats after 60 frames said %r" % said[1])
 
+    def keeps_real_time(self):
+        """A frame that shows nothing new may be reported a frame early, never more: 240 waits,
+        most of them on the title standing still, take at least 238 frame periods."""
+        s = self.server()
+        started = time.monotonic()
+        p = subprocess.run([self.korvax, "--seed", "5", "--hz", "225.696", "--frames", "240"],
+                           env=s.env, capture_output=True, text=True, timeout=30)
+        took = time.monotonic() - started
+        check(p.returncode == 0, "--frames 240: status %d, said %r" % (p.returncode, p.stderr))
+        check(took >= 238 / 225.696, "240 frames at 225.696 Hz took %.2f s: the window ran "
+              "ahead of real time" % took)
+
     def fullscreen(self, filter_name):
         """Fullscreen on a bare 1920x1080 X display, with no window manager to ask."""
         s = self.server("1920x1080")
@@ -550,7 +562,7 @@ class Test:
 
     def main(self):
         parts = [self.title, self.race_and_board, self.clicks, self.aspect_and_close,
-                 self.too_large_scale, self.display_rate_and_stats,
+                 self.too_large_scale, self.display_rate_and_stats, self.keeps_real_time,
                  lambda: self.fullscreen("integer"),
                  lambda: self.fullscreen("sharp"), self.signal_and_no_display,
                  self.memory_not_shared]

@@ -290,6 +290,17 @@ def case_windows(korvax):
             finally:
                 run.end()
             server.x.XDestroyWindow(server.dpy, win)
+        # A frame that shows nothing new may be reported a frame early, never more: 400 waits,
+        # the title standing still through most of them, take at least 398 frame periods.
+        win = server.window(10, 10, 320, 200)
+        started = time.monotonic()
+        p = subprocess.run([korvax, "--window-id", hex(win), "--frames", "400"] + FAST,
+                           env=server.env, capture_output=True, text=True, timeout=30)
+        took = time.monotonic() - started
+        check(p.returncode == 0, "--frames 400: status %d, said %r" % (p.returncode, p.stderr))
+        check(took >= 398 / 400, "400 frames at 400 Hz took %.2f s: the module ran ahead of "
+              "real time" % took)
+        server.x.XDestroyWindow(server.dpy, win)
         # A server without shared memory gets the picture through plain image requests.
         plain = Server("640x400", "-extension", "MIT-SHM")
         try:
