@@ -2,7 +2,7 @@
 # they run beside the others), the real xscreensaver, and the installed layout.
 if(KORVAX_XHACK AND TARGET korvax)
   find_package(Python3 COMPONENTS Interpreter)
-  set(cases root windows signal errors)
+  set(cases root windows pace signal errors)
   if(KORVAX_DESKTOP)
     list(APPEND cases icon) # the icon of the window of its own
   endif()

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """korvax as a screensaver module on a private Xvfb: --root, --window-id into windows this test
-makes (a 640x400 one and a 200x150 preview), SIGTERM, bad window ids and a server that goes away.
-Everything is read back from the X server's own picture of the windows.
+makes (a 640x400 one and a 200x150 preview), its pace, SIGTERM, bad window ids and a server that
+goes away. Everything is read back from the X server's own picture of the windows.
 
-usage: xhack_window.py KORVAX CASE   (CASE: root, windows, signal, errors, icon)"""
+usage: xhack_window.py KORVAX CASE   (CASE: root, windows, pace, signal, errors, icon)"""
 
 import ctypes
 import os
@@ -290,17 +290,6 @@ def case_windows(korvax):
             finally:
                 run.end()
             server.x.XDestroyWindow(server.dpy, win)
-        # A frame that shows nothing new may be reported a frame early, never more: 400 waits,
-        # the title standing still through most of them, take at least 398 frame periods.
-        win = server.window(10, 10, 320, 200)
-        started = time.monotonic()
-        p = subprocess.run([korvax, "--window-id", hex(win), "--frames", "400"] + FAST,
-                           env=server.env, capture_output=True, text=True, timeout=30)
-        took = time.monotonic() - started
-        check(p.returncode == 0, "--frames 400: status %d, said %r" % (p.returncode, p.stderr))
-        check(took >= 398 / 400, "400 frames at 400 Hz took %.2f s: the module ran ahead of "
-              "real time" % took)
-        server.x.XDestroyWindow(server.dpy, win)
         # A server without shared memory gets the picture through plain image requests.
         plain = Server("640x400", "-extension", "MIT-SHM")
         try:
@@ -321,6 +310,23 @@ def case_windows(korvax):
                 title_then_race(server, win, run, "with memory the server cannot reach")
             finally:
                 run.end()
+    finally:
+        server.close()
+
+
+def case_pace(korvax):
+    """A frame that shows nothing new may be reported a frame early, never more: 400 waits, the
+    title standing still through most of them, take at least 398 frame periods."""
+    server = Server("1024x768")
+    try:
+        win = server.window(10, 10, 320, 200)
+        started = time.monotonic()
+        p = subprocess.run([korvax, "--window-id", hex(win), "--frames", "400"] + FAST,
+                           env=server.env, capture_output=True, text=True, timeout=30)
+        took = time.monotonic() - started
+        check(p.returncode == 0, "--frames 400: status %d, said %r" % (p.returncode, p.stderr))
+        check(took >= 398 / 400, "400 frames at 400 Hz took %.2f s: the module ran ahead of "
+              "real time" % took)
     finally:
         server.close()
 
@@ -428,7 +434,7 @@ def case_icon(korvax):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("root", "windows", "signal", "errors", "icon"):
+    if len(sys.argv) != 3 or sys.argv[2] not in ("root", "windows", "pace", "signal", "errors", "icon"):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     if shutil.which("Xvfb") is None:
