@@ -563,7 +563,7 @@ class DesktopHost final : public machine::Host {
         SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
     }
 
-    // Whether the picture shown is what the program has drawn.
+    // Takes in what the program drew since the last look; true when nothing waits to be shown.
     bool nothing_to_show() {
         take_display(*copy_, changed_);
         return changed_.all().empty() && !full_redraw_;

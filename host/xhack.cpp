@@ -321,7 +321,7 @@ class XHackHost final : public machine::Host {
         if (n > 0) XFillRectangles(dpy_, window_, gc_, bars, n);
     }
 
-    // Whether the picture shown is what the program has drawn.
+    // Takes in what the program drew since the last look; true when nothing waits to be shown.
     bool nothing_to_show() {
         take_display(*copy_, changed_);
         return changed_.all().empty() && !full_redraw_;
