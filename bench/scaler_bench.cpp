@@ -1,7 +1,7 @@
 // What sending the picture to a window costs: the whole 640 x 400 picture of colour indexes
 // scaled into a host framebuffer, at scale 1, fullscreen on 1920 x 1080 with each filter, and
 // the band of one car column as the race changes it.
-#include "host/scaler.hpp"
+#include "host/picture/scaler.hpp"
 
 #include <benchmark/benchmark.h>
 

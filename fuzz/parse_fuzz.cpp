@@ -1,8 +1,8 @@
 // Fuzz target: the same bytes as a command line (words split at NUL bytes) and as an input script.
 // Whatever comes in, the parsers either take it within their bounds or refuse it with one short
 // line that a terminal shows as it is.
-#include "host/input_script.hpp"
-#include "host/options.hpp"
+#include "host/common/options.hpp"
+#include "host/headless/input_script.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // program argument and the run's length; then four bytes an event: the waits since the one
 // before, what it is, and two bytes of what it carries.
 #include "app/program.hpp"
-#include "host/headless.hpp"
+#include "host/headless/headless.hpp"
 #include "machine/machine.hpp"
 #include "race_watch.hpp"
 

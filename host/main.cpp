@@ -1,12 +1,12 @@
 // korvax: takes the host options, builds a host (a window, or virtual time) and runs the program.
 #include "app/program.hpp"
-#include "host/headless.hpp"
-#include "host/options.hpp"
+#include "host/common/options.hpp"
+#include "host/headless/headless.hpp"
 #ifdef KORVAX_DESKTOP
-#include "host/desktop.hpp"
+#include "host/sdl/desktop.hpp"
 #endif
 #ifdef KORVAX_XHACK
-#include "host/xhack.hpp"
+#include "host/x11/xhack.hpp"
 #endif
 
 #include <cstdio>

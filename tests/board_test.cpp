@@ -1,6 +1,6 @@
 // The standings board and the information screen, checked on the planes and the text screen.
 #include "app/program.hpp"
-#include "host/headless.hpp"
+#include "host/headless/headless.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "pc98/graphics.hpp"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The floors between the layers: a file includes only its own layer's headers and those of the
 # layers below it, and the program's layers include nothing a host is made of (SDL, streams,
-# threads). Prints every include that breaks this as FILE:LINE: TEXT and fails; with a second
+# threads), and the host's rooms keep apart: the shared rooms include no host of a screen, and no
+# host includes another. Prints every include that breaks this as FILE:LINE: TEXT and fails; with a second
 # argument, touches that file when all is well (the build's stamp).
 set -u
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
@@ -14,6 +15,19 @@ declare -A sees=(
     [host]="host app machine" # the program through its snapshot, the machine through its calls
 )
 host_only='^(SDL|iostream|fstream|sstream|thread|format)'
+# The rooms of host/: what each may include of host/ (main.cpp, in host/ itself, sees them all).
+declare -A room_sees=(
+    [common]="common"
+    [picture]="picture common"
+    [realtime]="realtime common"
+    [headless]="headless picture common"
+    [xshm]="xshm common"
+    [sdl]="sdl realtime picture common xshm"
+    [x11]="x11 realtime picture common xshm"
+    [web]="web realtime picture common"
+    [win32]="win32 realtime picture common"
+    [wayland]="wayland realtime picture common"
+)
 status=0
 for layer in machine pc98 race view app host; do
     while IFS= read -r -d '' f; do
@@ -23,6 +37,20 @@ for layer in machine pc98 race view app host; do
             text=${hit#*:}
             if [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([a-z0-9_]+)/ ]]; then
                 target=${BASH_REMATCH[1]}
+                if [[ $layer == host && $target == host && $rel == host/*/* ]]; then
+                    room=${rel#host/}
+                    room=${room%%/*}
+                    if [[ -z ${room_sees[$room]+set} ]]; then
+                        echo "$rel:$number: $text  <- host/$room is no room of the host layer"
+                        status=1
+                        continue
+                    fi
+                    [[ $text =~ \"host/([a-z0-9_]+)/ ]] && target_room=${BASH_REMATCH[1]} || target_room=
+                    [[ " ${room_sees[$room]} " == *" $target_room "* ]] && continue
+                    echo "$rel:$number: $text  <- host/$room sees only: ${room_sees[$room]}"
+                    status=1
+                    continue
+                fi
                 [[ " ${sees[$layer]} " == *" $target "* ]] && continue
                 echo "$rel:$number: $text  <- $layer sees only: ${sees[$layer]}"
                 status=1
@@ -35,7 +63,8 @@ for layer in machine pc98 race view app host; do
     done < <(find "$root/$layer" -name '*.[ch]pp' -print0)
 done
 if [ $status -ne 0 ]; then
-    echo "layers: each layer includes only its own headers and those of the layers below it" >&2
+    echo "layers: each layer includes only its own headers and those of the layers below it," \
+        "and each room of host/ only the rooms it stands on" >&2
     exit 1
 fi
 [ $# -ge 2 ] && touch "$2"

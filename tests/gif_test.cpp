@@ -1,5 +1,5 @@
 // The GIF recording's own pieces: its LZW against the GIF library's encoder, byte for byte.
-#include "host/lzw.hpp"
+#include "host/headless/lzw.hpp"
 #include "support.hpp"
 
 #include <gif_lib.h>

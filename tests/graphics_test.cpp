@@ -1,6 +1,6 @@
 // The drawing primitives against the planes themselves: which bytes and bits each one changes,
 // and that out-of-range arguments never reach beyond the four plane buffers.
-#include "host/display_changes.hpp"
+#include "host/picture/display_changes.hpp"
 #include "machine/machine.hpp"
 #include "pc98/graphics.hpp"
 #include "support.hpp"
@@ -339,7 +339,8 @@ TEST_F(Graphics, EveryWayOfDrawingShowsInWhatTheDisplayChanged) {
         {"fill_byte", [] { fill_byte(399 * 80 + 79, 9); }, {632, 399, 639, 399}},
         {"fill_box", [] { fill_box(10, 300, 200, 310, 3); }, {8, 300, 207, 310}},
         {"put_image", [&] { put_image(image.data(), 288, 100, 38); }, {288, 100, 319, 137}},
-        {"put_image past the end", [&] { put_image(image.data(), 608, 390, 38); },
+        {"put_image past the end",
+         [&] { put_image(image.data(), 608, 390, 38); },
          {608, 390, 639, 399}},
         {"clear_graphics", [] { clear_graphics(1); }, {0, 0, 639, 399}},
         // The cell, and the cursor's cell in the top left corner, where it is hidden.

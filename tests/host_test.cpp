@@ -1,9 +1,9 @@
 // The headless host: virtual time, the input script, stalls, the trace, the command line and
 // output files, shown with small programs of the tests' own.
-#include "host/headless.hpp"
-#include "host/icon.hpp"
-#include "host/input_script.hpp"
-#include "host/options.hpp"
+#include "host/common/icon.hpp"
+#include "host/common/options.hpp"
+#include "host/headless/headless.hpp"
+#include "host/headless/input_script.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "pc98/keyboard.hpp"

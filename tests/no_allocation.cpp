@@ -2,7 +2,7 @@
 // board frames run on virtual time with no outputs, mouse and keys coming in; there must be none.
 // malloc and operator new are replaced in this program alone, so no sanitizer build runs it.
 #include "app/program.hpp"
-#include "host/headless.hpp"
+#include "host/headless/headless.hpp"
 #include "race/cars.hpp"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The checks that the fuzzer and the soak run after every wait: silent on a sound run, and each
 // one speaks up when its rule is broken.
 #include "app/program.hpp"
-#include "host/headless.hpp"
+#include "host/headless/headless.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "race_watch.hpp"

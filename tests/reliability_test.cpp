@@ -1,7 +1,7 @@
 // The headless host under input a person can give by mistake: every option and script line by one
 // rule, scripts that never end, and the messages that say what was wrong.
-#include "host/input_script.hpp"
-#include "host/options.hpp"
+#include "host/common/options.hpp"
+#include "host/headless/input_script.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>

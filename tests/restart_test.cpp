@@ -3,7 +3,7 @@
 #include "support.hpp"
 
 #include "app/program.hpp"
-#include "host/headless.hpp"
+#include "host/headless/headless.hpp"
 #include "race/cars.hpp"
 
 #include <fstream>

@@ -2,8 +2,8 @@
 // PC-9801 key word, and malformed lines are refused with their file and line.
 #include "support.hpp"
 
-#include "host/input_script.hpp"
-#include "host/keys.hpp"
+#include "host/common/keys.hpp"
+#include "host/headless/input_script.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 //   korvax_soak [--waits N] [--seed S]
 // Exits 0 when all held, 1 at the first broken rule (with the run and the wait to replay it).
 #include "app/program.hpp"
-#include "host/headless.hpp"
+#include "host/headless/headless.hpp"
 #include "machine/machine.hpp"
 #include "race_watch.hpp"
 

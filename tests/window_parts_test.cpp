@@ -1,8 +1,8 @@
 // The window's host-independent parts: holding mouse buttons for the ticks, and scaling the
 // picture.
-#include "host/button_hold.hpp"
-#include "host/display_changes.hpp"
-#include "host/scaler.hpp"
+#include "host/picture/display_changes.hpp"
+#include "host/picture/scaler.hpp"
+#include "host/realtime/button_hold.hpp"
 #include "machine/render.hpp"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // keyboard and mouse as the PC-9801's. The program's waits sleep through the page's event loop
 // (the build unwinds and rewinds the stack around them), so the program keeps its own loops.
 #include "app/program.hpp"
-#include "host/button_hold.hpp"
-#include "host/display_changes.hpp"
-#include "host/keys.hpp"
-#include "host/options.hpp"
-#include "host/pacing.hpp"
-#include "host/power_on.hpp"
-#include "host/run_stats.hpp"
+#include "host/common/keys.hpp"
+#include "host/common/options.hpp"
+#include "host/common/power_on.hpp"
+#include "host/common/run_stats.hpp"
+#include "host/picture/display_changes.hpp"
+#include "host/realtime/button_hold.hpp"
+#include "host/realtime/pacing.hpp"
 #include "machine/machine.hpp"
 
 #include <emscripten.h>

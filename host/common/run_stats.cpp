@@ -1,0 +1,64 @@
+// Counting frames, gaps, CPU and wake-ups for --stats.
+#include "host/common/run_stats.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace korvax::host {
+
+namespace {
+
+// CPU of every thread of the process, and the times it gave up the CPU to wait: each is a sleep
+// that something had to end.
+void usage_now(int64_t& cpu_ns, long& wakeups) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    cpu_ns = (int64_t(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000 +
+             (int64_t(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
+    wakeups = u.ru_nvcsw;
+}
+
+} // namespace
+
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+RunStats::RunStats() : start_ns_(monotonic_ns()) {
+    usage_now(start_cpu_ns_, start_wakeups_);
+}
+
+void RunStats::presented(int64_t t_ns, int64_t dropped) {
+    ++frames_;
+    dropped_ += dropped;
+    if (last_ns_ >= 0) longest_gap_ns_ = std::max(longest_gap_ns_, t_ns - last_ns_);
+    last_ns_ = t_ns;
+}
+
+void RunStats::virtual_frames(int64_t frames, double hz) {
+    frames_ = frames;
+    dropped_ = 0;
+    longest_gap_ns_ = frames > 1 ? int64_t(1e9 / hz + 0.5) : 0;
+}
+
+void RunStats::print(double hz, double virtual_seconds) const {
+    int64_t cpu_ns = 0;
+    long wakeups = 0;
+    usage_now(cpu_ns, wakeups);
+    const double wall = std::max(1e-9, double(monotonic_ns() - start_ns_) / 1e9);
+    const double cpu = double(cpu_ns - start_cpu_ns_) / 1e9;
+    const double gap_ms = double(longest_gap_ns_) / 1e6;
+    std::fprintf(stderr,
+                 "korvax: stats: %lld frames presented, %lld dropped, longest gap %.1f ms "
+                 "(%.2f frames at %.3f Hz)",
+                 (long long)frames_, (long long)dropped_, gap_ms, gap_ms * hz / 1000.0, hz);
+    if (virtual_seconds > 0) std::fprintf(stderr, ", %.1f s of virtual time", virtual_seconds);
+    std::fprintf(stderr, "; %.2f s: CPU %.2f%% of a core, %.1f wake-ups a second\n", wall,
+                 100.0 * cpu / wall, double(wakeups - start_wakeups_) / wall);
+}
+
+} // namespace korvax::host

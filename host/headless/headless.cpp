@@ -1,0 +1,517 @@
+// The headless host: the machine on virtual time. A run is a pure function of the seed, the
+// frame rate and the input script; time advances only by waits for the vertical sync.
+#include "host/headless/headless.hpp"
+
+#include "app/snapshot.hpp"
+#include "host/common/icon.hpp"
+#include "host/common/parse.hpp"
+#include "host/common/power_on.hpp"
+#include "host/common/run_stats.hpp"
+#include "host/headless/input_script.hpp"
+#include "host/headless/output_file.hpp"
+#include "host/headless/progress.hpp"
+#include "host/headless/results.hpp"
+#include "host/headless/trace.hpp"
+#include "host/headless/writers.hpp"
+#include "host/picture/display_changes.hpp"
+#include "machine/machine.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvax::host {
+
+namespace {
+
+constexpr int PIXELS = machine::SCREEN_W * machine::SCREEN_H;
+
+// A run that cannot go on: an output that failed. Carries the message.
+struct OutputFailure {
+    std::string message;
+};
+
+// The signal that asked the run to stop, 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop_signal(int number) {
+    stop_signal = number;
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run at its next wait with every output completed. One that the
+// process was started with ignored (SIGINT of a job started in the background, SIGHUP under nohup)
+// stays ignored; a second one of a kind ends the process at once. SIGXFSZ is ignored, so that a
+// file grown past its limit is a write that fails with its reason. All as before at the end.
+class StopSignals {
+  public:
+    StopSignals() {
+        stop_signal = 0;
+        for (size_t i = 0; i < COUNT; ++i) sigaction(NUMBERS[i], nullptr, &old_[i]);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals() {
+        for (size_t i = 0; i < COUNT; ++i) sigaction(NUMBERS[i], &old_[i], nullptr);
+    }
+    // `restart`: calls under way go on (the run's writes); without it they give up (the opening
+    // of a FIFO that waits for a reader).
+    void catch_them(bool restart) {
+        for (size_t i = 0; i < COUNT; ++i) {
+            struct sigaction a {};
+            sigemptyset(&a.sa_mask);
+            if (NUMBERS[i] == SIGXFSZ) {
+                a.sa_handler = SIG_IGN;
+            } else {
+                if (old_[i].sa_handler == SIG_IGN) continue;
+                a.sa_handler = note_stop_signal;
+                a.sa_flags = SA_RESETHAND | (restart ? SA_RESTART : 0);
+            }
+            sigaction(NUMBERS[i], &a, nullptr);
+        }
+    }
+
+  private:
+    static constexpr size_t COUNT = 4;
+    static constexpr int NUMBERS[COUNT] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+    struct sigaction old_[COUNT];
+};
+
+const char* signal_name(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+// Two outputs, or an output and the input, that are one file: one would write over the other.
+bool names_one_file_twice(const Options& o, std::string& error) {
+    struct Named {
+        std::string identity, as;
+    };
+    std::vector<Named> named;
+    auto add = [&](const std::string& path, const std::string& as) {
+        if (!path.empty()) named.push_back({file_identity(path), as + " " + quoted(path, 200)});
+    };
+    if (o.input_path != "-") add(o.input_path, "--input"); // "-" reads the standard input
+    add(o.trace_path, "--trace");
+    add(o.record_path, "--record");
+    for (const Shot& s : o.shots) add(s.path, "--shot");
+    for (const Shot& s : o.plane_dumps) add(s.path, "--planes");
+    for (size_t i = 0; i < named.size(); ++i)
+        for (size_t j = i + 1; j < named.size(); ++j)
+            if (named[i].identity == named[j].identity) {
+                error = named[i].as + " and " + named[j].as + " name the same file";
+                return true;
+            }
+    return false;
+}
+
+class HeadlessHost : public machine::Host {
+  public:
+    HeadlessHost(const Options& o, std::vector<InputEvent> events, WaitWatcher* watcher)
+        : options_(o), events_(std::move(events)), watcher_(watcher),
+          mhz_(std::llround(o.hz * 1000.0)) {}
+
+    bool open_outputs(std::string& error) {
+        if (!options_.trace_path.empty()) {
+            trace_ = std::make_unique<OutputFile>();
+            if (!trace_->open(options_.trace_path, error)) return false;
+            trace_buffer_.reserve(1 << 20);
+        }
+        if (!options_.record_path.empty()) {
+            gif_ = std::make_unique<GifRecorder>();
+            if (!gif_->open(options_.record_path, error)) return false;
+            indexes_.resize(PIXELS);
+        }
+        // Shots and plane dumps are written when their wait comes; make sure they can be.
+        for (const auto* list : {&options_.shots, &options_.plane_dumps})
+            for (const Shot& s : *list)
+                if (!check_output(s.path, error)) return false;
+        shots_taken_.assign(options_.shots.size(), false);
+        planes_taken_.assign(options_.plane_dumps.size(), false);
+        return true;
+    }
+
+    // Events at 0 take effect before the program starts.
+    void start() {
+        apply_events_through(0);
+        // Only outputs that grow with the run: a shot at a stall ends it soon after.
+        const bool grows = !options_.trace_path.empty() ||
+                           (!options_.record_path.empty() && options_.record_to < 0);
+        if (options_.frames < 0 && grows)
+            std::fprintf(stderr, "korvax: no --frames: the run goes on until it is stopped or "
+                                 "the program ends\n");
+    }
+
+    bool retrace_level(bool previous) override {
+        if (!previous)
+            begin_wait();
+        else
+            end_wait();
+        return !previous;
+    }
+
+    void key_stall() override {
+        if (!stalled_) {
+            stalled_ = true;
+            for (size_t i = 0; i < options_.shots.size(); ++i)
+                if (options_.shots[i].wait < 0) shot(i);
+        }
+        while (next_event_ < events_.size()) {
+            bool key = events_[next_event_].kind == InputEvent::Kind::Key;
+            apply(events_[next_event_++]);
+            if (key) return;
+        }
+        progress_.clear();
+        std::fprintf(stderr, "korvax: the program waits for a key and the input script has none "
+                             "left; the run ends here\n");
+        throw machine::Stop{};
+    }
+
+    // Completes every output; says what could not be. Returns the exit status. Throws nothing:
+    // it runs after the run has been stopped.
+    int finish() {
+        progress_.clear();
+        std::string error;
+        // Every output complete first, then all put in place: all of them, or none.
+        if (trace_ && !(write_trace() && trace_->complete(error)))
+            return fail(error.empty() ? trace_->failure() : error);
+        if (gif_ && !finish_gif(error)) return fail(error);
+        if ((trace_ && !trace_->commit(error)) || (gif_ && !gif_->commit(error)))
+            return fail(error);
+        int status = 0;
+        auto missed = [&](const char* option, const Shot& s) {
+            std::fprintf(stderr, "korvax: the run ended at wait %lld before %s %s was taken\n",
+                         (long long)waits_, option,
+                         quoted((s.wait < 0 ? "stall" : std::to_string(s.wait)) + ":" + s.path, 200)
+                             .c_str());
+            status = 1;
+        };
+        for (size_t i = 0; i < options_.shots.size(); ++i)
+            if (!shots_taken_[i]) missed("--shot", options_.shots[i]);
+        for (size_t i = 0; i < options_.plane_dumps.size(); ++i)
+            if (!planes_taken_[i]) missed("--planes", options_.plane_dumps[i]);
+        if (results_) print_results();
+        return status;
+    }
+
+    int64_t waits() const { return waits_; }
+
+    void discard() {
+        progress_.clear();
+        if (trace_) trace_->discard();
+        gif_.reset();
+    }
+
+  private:
+    int outputs() const {
+        return int(!options_.trace_path.empty()) + int(!options_.record_path.empty()) +
+               int(options_.shots.size() + options_.plane_dumps.size());
+    }
+
+    // The last wait any output needs, or -1 when one of them lasts as long as the run (a trace,
+    // a whole recording, results, a shot at the first stall) or there are none.
+    int64_t last_wait_needed() const {
+        if (outputs() == 0 || !options_.trace_path.empty() || !options_.results.empty()) return -1;
+        int64_t last = 0;
+        if (!options_.record_path.empty()) {
+            if (options_.record_to < 0) return -1;
+            last = options_.record_to;
+        }
+        for (const auto* list : {&options_.shots, &options_.plane_dumps})
+            for (const Shot& s : *list) {
+                if (s.wait < 0) return -1;
+                last = std::max(last, s.wait);
+            }
+        return last;
+    }
+
+    // The GIF ends with the last wait it shows: its length is that of its waits exactly.
+    bool finish_gif(std::string& error) {
+        // A whole run's recording without a wait shows the screen it leaves, as one frame.
+        if (waits_ == 0 && options_.record_from <= 1) {
+            if (!record_frame(0)) {
+                error = gif_->failure();
+                return false;
+            }
+            return gif_->finish(0, error);
+        }
+        if (waits_ < options_.record_from) {
+            error = "cannot write '" + options_.record_path + "': the run ended after " +
+                    std::to_string(waits_) + " waits, before wait " +
+                    std::to_string(options_.record_from) + " where it begins";
+            gif_.reset();
+            return false;
+        }
+        const int64_t last = options_.record_to < 0 ? waits_ : std::min(waits_, options_.record_to);
+        return gif_->finish(centiseconds(last - options_.record_from + 1), error);
+    }
+
+    void begin_wait() {
+        int64_t n = waits_ + 1;
+        // A signal or the frame limit: the outputs end with the last whole wait.
+        if (stop_signal != 0 || (options_.frames >= 0 && n > options_.frames))
+            throw machine::Stop{};
+        if (results_ && race_over_) throw machine::Stop{};
+        // Without --frames, a run whose outputs all have their last wait ends after it.
+        if (options_.frames < 0 && stop_after_ >= 0 && n > stop_after_) throw machine::Stop{};
+        waits_ = n;
+        progress_.at_wait(n, written_, outputs());
+        if (trace_) {
+            append_trace_line(trace_buffer_, n);
+            if (trace_buffer_.size() >= (1 << 20) && !write_trace())
+                throw OutputFailure{trace_->failure()};
+        }
+        for (size_t i = 0; i < options_.shots.size(); ++i)
+            if (options_.shots[i].wait == n) shot(i);
+        for (size_t i = 0; i < options_.plane_dumps.size(); ++i)
+            if (options_.plane_dumps[i].wait == n) dump_planes(i);
+        if (gif_ && n >= options_.record_from &&
+            (options_.record_to < 0 || n <= options_.record_to) &&
+            !record_frame(centiseconds(n - options_.record_from)))
+            throw OutputFailure{gif_->failure()};
+        if (results_) race_over_ = results_->at_wait(n);
+    }
+
+    bool record_frame(int64_t cs) {
+        const Box changed = index_screen();
+        return gif_->frame(cs, indexes_.data(), colours_, changed);
+    }
+
+    // The classification once the run ends, on stdout.
+    void print_results() {
+        const uint32_t seed = machine::clock_seconds();
+        const std::string text = options_.results == "json" ? results_->json(options_.hz, seed)
+                                                            : results_->text(options_.hz, seed);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    // The screen as colour indexes for the GIF. While the graphics show alone, only the part of
+    // the planes that changed since the wait before is turned into indexes again. Returns what
+    // changed since then.
+    Box index_screen() {
+        Box changed;
+        take_display(*seen_, changed);
+        const bool graphics_alone = seen_->graphics_on && !seen_->text_shows();
+        if (!graphics_alone || !indexed_) {
+            uint32_t colours[32];
+            colours_.assign(colours, colours + machine::render_indexes(indexes_.data(), colours));
+            indexed_ = graphics_alone;
+            return indexed_ ? WHOLE_SCREEN : changed;
+        }
+        colours_.resize(16);
+        machine::palette_rgb(colours_.data());
+        if (changed.empty()) return changed;
+        const int first = changed.x0 / 8, bytes = changed.x1 / 8 - first + 1;
+        for (int y = changed.y0; y <= changed.y1; ++y)
+            machine::plane_indexes(y * machine::SCREEN_W / 8 + first, bytes, indexes_.data());
+        return changed;
+    }
+
+    void end_wait() {
+        // Mouse ticks due by the end of this wait: k/rate seconds <= waits/hz seconds.
+        const int64_t rate = machine::mouse_rate_hz();
+        while (next_tick_ * mhz_ <= waits_ * rate * 1000) {
+            machine::mouse_tick(); // a tick due while the interrupt is not enabled is lost
+            ++next_tick_;
+        }
+        apply_events_through(waits_);
+        if (watcher_ != nullptr) watcher_->after_wait(waits_);
+    }
+
+    void apply_events_through(int64_t wait) {
+        while (next_event_ < events_.size() && events_[next_event_].wait <= wait)
+            apply(events_[next_event_++]);
+    }
+
+    void apply(const InputEvent& e) {
+        switch (e.kind) {
+        case InputEvent::Kind::Key: machine::push_key(e.key_word); break; // lost when full
+        case InputEvent::Kind::Button:
+            (e.left ? left_ : right_) = e.down;
+            machine::set_mouse_buttons(left_, right_);
+            break;
+        case InputEvent::Kind::Move: machine::add_mouse_motion(e.dx, e.dy); break;
+        }
+    }
+
+    int64_t centiseconds(int64_t waits) const { return (waits * 100000 * 2 + mhz_) / (2 * mhz_); }
+
+    void shot(size_t i) {
+        shots_taken_[i] = true;
+        std::vector<uint32_t> pixels(PIXELS);
+        machine::render(pixels.data());
+        std::string error;
+        if (!write_png(options_.shots[i].path, pixels.data(), error)) throw OutputFailure{error};
+        ++written_;
+    }
+
+    void dump_planes(size_t i) {
+        planes_taken_[i] = true;
+        const std::string& path = options_.plane_dumps[i].path;
+        std::vector<uint8_t> bytes;
+        bytes.reserve(4 * machine::PLANE_BYTES);
+        const machine::Display d = machine::display(); // read only: nothing counts as drawn
+        for (int p = 0; p < 4; ++p)
+            bytes.insert(bytes.end(), d.planes[p], d.planes[p] + machine::PLANE_BYTES);
+        std::string error;
+        if (!write_file(path, bytes.data(), bytes.size(), error)) throw OutputFailure{error};
+        ++written_;
+    }
+
+    bool write_trace() {
+        if (!trace_->write(trace_buffer_.data(), trace_buffer_.size())) return false;
+        trace_buffer_.clear();
+        return true;
+    }
+
+    int fail(const std::string& error) {
+        std::fprintf(stderr, "korvax: %s\n", error.c_str());
+        discard();
+        return 1;
+    }
+
+    const Options& options_;
+    std::vector<InputEvent> events_;
+    WaitWatcher* const watcher_;
+    size_t next_event_ = 0;
+    const int64_t mhz_;
+    int64_t waits_ = 0;
+    int64_t next_tick_ = 1;
+    bool left_ = false, right_ = false;
+    bool stalled_ = false;
+    std::vector<bool> shots_taken_, planes_taken_;
+    std::unique_ptr<OutputFile> trace_;
+    std::string trace_buffer_;
+    std::unique_ptr<GifRecorder> gif_;
+    std::unique_ptr<RaceResults> results_ =
+        options_.results.empty() ? nullptr : std::make_unique<RaceResults>();
+    bool race_over_ = false;
+    const int64_t stop_after_ = last_wait_needed();
+    int written_ = 0; // shots and plane dumps done
+    ProgressLine progress_{isatty(STDERR_FILENO) ==
+                           1}; // the race's classification is final: the run stops at the next wait
+    std::vector<uint8_t> indexes_;
+    std::vector<uint32_t> colours_;
+    std::unique_ptr<DisplayCopy> seen_ = std::make_unique<DisplayCopy>();
+    bool indexed_ = false; // indexes_ shows the graphics as seen_ holds them
+};
+
+} // namespace
+
+int run_headless(const Options& options, ProgramEntry entry) {
+    std::vector<InputEvent> events;
+    if (!options.input_path.empty()) {
+        std::string error;
+        if (!read_input_script(options.input_path, events, error)) {
+            std::fprintf(stderr, "korvax: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    return run_headless(options, entry, std::move(events), nullptr);
+}
+
+int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEvent> events,
+                 WaitWatcher* watcher) {
+    std::string error;
+    if (names_one_file_twice(options, error)) {
+        std::fprintf(stderr, "korvax: %s\n", error.c_str());
+        return 2;
+    }
+    RunStats stats;
+    StopSignals signals;
+    HeadlessHost host(options, std::move(events), watcher);
+    signals.catch_them(false);
+    if (!host.open_outputs(error)) {
+        host.discard();
+        if (stop_signal != 0) {
+            std::fprintf(stderr, "korvax: stopped by %s before the run began\n",
+                         signal_name(stop_signal));
+            return 128 + stop_signal;
+        }
+        std::fprintf(stderr, "korvax: %s\n", error.c_str());
+        return 1;
+    }
+    signals.catch_them(true);
+
+    power_on(options);
+    machine::attach_host(&host);
+    bool failed = false;
+    try {
+        host.start();
+        entry(options.program_argc);
+    } catch (const machine::Stop&) {
+    } catch (const OutputFailure& failure) {
+        std::fprintf(stderr, "korvax: %s\n", failure.message.c_str());
+        host.discard();
+        failed = true;
+    }
+    machine::attach_host(nullptr);
+    // Outside the handlers: finishing may fail, and says so, but never throws.
+    int status = failed ? 1 : host.finish();
+    if (options.stats) {
+        stats.virtual_frames(host.waits(), options.hz);
+        stats.print(options.hz, double(host.waits()) / options.hz);
+    }
+    if (stop_signal != 0) {
+        std::fprintf(stderr, "korvax: stopped by %s at wait %lld\n", signal_name(stop_signal),
+                     (long long)host.waits());
+        if (status == 0) status = 128 + stop_signal;
+    }
+    return status;
+}
+
+int dump_assets(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "korvax: cannot make the folder '%s': %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    const ProgramArt art = program_art();
+    std::vector<uint8_t> flags(art.flag_running, art.flag_running + art.flag_bytes);
+    flags.insert(flags.end(), art.flag_finished, art.flag_finished + art.flag_bytes);
+    // The font as an 8x8 bitmap per code, looked up through its glyph table as the program does.
+    std::vector<uint8_t> font(size_t(art.text_font_codes) * 8);
+    const uint8_t* table = art.text_font + 5;
+    for (int code = 0; code < art.text_font_codes; ++code)
+        std::memcpy(&font[size_t(code) * 8], table + (table[2 * code] | table[2 * code + 1] << 8),
+                    8);
+
+    struct Asset {
+        const char* name;
+        const uint8_t* data;
+        size_t size;
+    } assets[] = {{"car_sprites.bin", art.car_sprites, art.car_sprites_bytes},
+                  {"flag_images.bin", flags.data(), flags.size()},
+                  {"text_font.bin", font.data(), font.size()}};
+    for (const Asset& a : assets) {
+        std::string error;
+        if (!write_file(dir + "/" + a.name, a.data, a.size, error)) {
+            std::fprintf(stderr, "korvax: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    // The icon, for installing beside the program.
+    for (int size : ICON_SIZES) {
+        std::string error;
+        std::string path = dir + "/korvax-" + std::to_string(size) + ".png";
+        if (!write_png(path, size, size, true, icon_pixels(size).data(), error)) {
+            std::fprintf(stderr, "korvax: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace korvax::host

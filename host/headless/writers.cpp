@@ -1,0 +1,327 @@
+// Output files of the headless host: temporary files moved into place, PNG pictures and the
+// animated GIF.
+#include "host/headless/writers.hpp"
+
+#include "host/common/parse.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace korvax::host {
+
+namespace {
+
+constexpr int W = 640, H = 400;
+
+} // namespace
+
+// ---- PNG ----
+
+namespace {
+
+void put_be32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    put_be32(out, uint32_t(data.size()));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
+    put_be32(out, uint32_t(crc));
+}
+
+} // namespace
+
+bool write_png(const std::string& path, const uint32_t* pixels, std::string& error) {
+    return write_png(path, W, H, false, pixels, error);
+}
+
+bool write_png(const std::string& path, int width, int height, bool alpha, const uint32_t* pixels,
+               std::string& error) {
+    const size_t channels = alpha ? 4 : 3;
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(height) * (1 + channels * size_t(width)));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0); // no filter
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            raw.push_back(uint8_t(p >> 16));
+            raw.push_back(uint8_t(p >> 8));
+            raw.push_back(uint8_t(p));
+            if (alpha) raw.push_back(uint8_t(p >> 24));
+        }
+    }
+    uLongf packed_size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) {
+        error = "cannot write " + quoted(path, 200) + ": compression failed";
+        return false;
+    }
+    packed.resize(packed_size);
+
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> out(signature, signature + 8);
+    std::vector<uint8_t> header;
+    put_be32(header, uint32_t(width));
+    put_be32(header, uint32_t(height));
+    header.insert(header.end(), {8, uint8_t(alpha ? 6 : 2), 0, 0, 0}); // 8-bit RGB or RGBA
+    put_chunk(out, "IHDR", header);
+    put_chunk(out, "IDAT", packed);
+    put_chunk(out, "IEND", {});
+    return write_file(path, out.data(), out.size(), error);
+}
+
+// ---- GIF ----
+
+namespace {
+
+int gif_output(GifFileType* gif, const GifByteType* data, int size) {
+    auto* out = static_cast<OutputFile*>(gif->UserData);
+    return out->write(data, size_t(size)) ? size : 0;
+}
+
+// The library keeps a copy of a frame's own colour map and loses it when the next frame has
+// none, or when the file is closed: let go of it ourselves.
+void drop_frame_map(GifFileType* gif) {
+    if (gif->Image.ColorMap != nullptr) {
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
+}
+
+int close_gif(GifFileType* gif) {
+    drop_frame_map(gif);
+    int err = 0;
+    return EGifCloseFile(gif, &err);
+}
+
+ColorMapObject* make_map(const std::vector<uint32_t>& colours) {
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), nullptr);
+    if (map == nullptr) return nullptr;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        map->Colors[i].Red = GifByteType(colours[i] >> 16);
+        map->Colors[i].Green = GifByteType(colours[i] >> 8);
+        map->Colors[i].Blue = GifByteType(colours[i]);
+    }
+    return map;
+}
+
+} // namespace
+
+GifRecorder::~GifRecorder() {
+    if (gif_ != nullptr) close_gif(static_cast<GifFileType*>(gif_));
+}
+
+bool GifRecorder::open(const std::string& path, std::string& error) {
+    path_ = path;
+    if (!out_.open(path, error)) return false;
+    // The frames wait in a spool: the file's colour table is the palette most frames use,
+    // known only at the end.
+    if (!spool_.open(error)) {
+        error = "cannot write " + quoted(path, 200) + ": " + error;
+        out_.discard();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether the indexes inside `box` are the same in both pictures.
+bool same_inside(const uint8_t* a, const uint8_t* b, const Box& box) {
+    for (int y = box.y0; y <= box.y1; ++y)
+        if (std::memcmp(a + y * W + box.x0, b + y * W + box.x0, size_t(box.x1 - box.x0 + 1)) != 0)
+            return false;
+    return true;
+}
+
+void copy_inside(uint8_t* to, const uint8_t* from, const Box& box) {
+    for (int y = box.y0; y <= box.y1; ++y)
+        std::memcpy(to + y * W + box.x0, from + y * W + box.x0, size_t(box.x1 - box.x0 + 1));
+}
+
+// An image's compressed data in sub-blocks of at most 255 bytes, then the empty block that ends it.
+bool put_image_data(GifFileType* gif, int code_size, const std::vector<uint8_t>& packed) {
+    GifByteType block[256];
+    for (size_t at = 0; at < packed.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - at);
+        block[0] = GifByteType(n);
+        std::memcpy(block + 1, packed.data() + at, n);
+        const int ok = at == 0 ? EGifPutCode(gif, code_size, block) : EGifPutCodeNext(gif, block);
+        if (ok != GIF_OK) return false;
+    }
+    return EGifPutCodeNext(gif, nullptr) == GIF_OK;
+}
+
+} // namespace
+
+bool GifRecorder::frame(int64_t cs, const uint8_t* indexes, const std::vector<uint32_t>& colours,
+                        const Box& changed) {
+    if (pending_start_ < 0) {
+        pending_.indexes.assign(indexes, indexes + size_t(W) * H);
+        written_.indexes.assign(size_t(W) * H, 0);
+        pending_.colours = colours;
+        pending_start_ = cs;
+        unwritten_ = WHOLE_SCREEN;
+        return true;
+    }
+    if (pending_.colours == colours && same_inside(pending_.indexes.data(), indexes, changed))
+        return true; // nothing changed: the pending frame just lasts longer
+    if (cs - pending_start_ >= 2) {
+        if (!emit(cs - pending_start_)) return false;
+        pending_start_ = cs;
+    }
+    // Less than 2 cs after the pending frame began: the newer picture takes its slot.
+    copy_inside(pending_.indexes.data(), indexes, changed);
+    pending_.colours = colours;
+    unwritten_.add(changed);
+    return true;
+}
+
+// The rectangle of the pending picture that differs from the one written before, or all of it
+// when the colours changed. An unchanged picture still needs one pixel to carry its delay.
+Box GifRecorder::rectangle_to_write() const {
+    if (!have_written_ || written_.colours != pending_.colours) return WHOLE_SCREEN;
+    Box box;
+    if (!unwritten_.empty())
+        for (int y = unwritten_.y0; y <= unwritten_.y1; ++y) {
+            const int from = y * W + unwritten_.x0;
+            int l = 0, r = 0;
+            if (differing_span(pending_.indexes.data() + from, written_.indexes.data() + from,
+                               unwritten_.x1 - unwritten_.x0 + 1, l, r))
+                box.add(unwritten_.x0 + l, y, unwritten_.x0 + r, y);
+        }
+    return box.empty() ? Box{0, 0, 0, 0} : box;
+}
+
+size_t GifRecorder::palette_of_pending() {
+    if (palette_ < palettes_.size() && palettes_[palette_] == pending_.colours) return palette_;
+    for (palette_ = 0; palette_ < palettes_.size(); ++palette_)
+        if (palettes_[palette_] == pending_.colours) return palette_;
+    palettes_.push_back(pending_.colours);
+    frames_using_.push_back(0);
+    return palette_;
+}
+
+namespace {
+
+// The delay field holds at most 655.35 s: a picture that stands longer is written again, one
+// pixel of it, with the rest of the time. Takes the next delay off `rest`; none is below 2 cs.
+int next_delay(int64_t& rest) {
+    constexpr int64_t MOST = 65535;
+    const int64_t d = rest <= MOST ? rest : rest - MOST >= 2 ? MOST : rest - 2;
+    rest -= d;
+    return int(d);
+}
+
+} // namespace
+
+bool GifRecorder::emit(int64_t delay) {
+    // Only the rectangle that changed since the frame written before, unless the colours changed.
+    int64_t rest = delay;
+    if (!spool_frame(next_delay(rest), rectangle_to_write())) return false;
+    while (rest > 0)
+        if (!spool_frame(next_delay(rest), Box{0, 0, 0, 0})) return false;
+    copy_inside(written_.indexes.data(), pending_.indexes.data(), unwritten_);
+    written_.colours = pending_.colours;
+    unwritten_ = Box{};
+    have_written_ = true;
+    return true;
+}
+
+// The rectangle `r` of the pending picture, shown for `delay` cs, into the spool.
+bool GifRecorder::spool_frame(int delay, const Box& r) {
+    SpooledFrame f{};
+    f.delay = delay;
+    f.x = int16_t(r.x0);
+    f.y = int16_t(r.y0);
+    f.width = int16_t(r.x1 - r.x0 + 1);
+    f.height = int16_t(r.y1 - r.y0 + 1);
+    f.palette = int32_t(palette_of_pending());
+    ++frames_using_[size_t(f.palette)];
+    f.code_size = LzwEncoder::code_size_for(int(pending_.colours.size()));
+    return spool_.add(f, pending_.indexes.data() + r.y0 * W + r.x0, W);
+}
+
+std::string GifRecorder::failure() const {
+    if (spool_.error() == 0) return out_.failure();
+    return "cannot write " + quoted(path_, 200) + ": " + std::strerror(spool_.error());
+}
+
+// The file from the spool: the palette most frames use as the file's colour table, a frame's
+// own table only where its palette differs.
+bool GifRecorder::write_file() {
+    if (spool_.frames() == 0 || !spool_.rewind()) return false;
+    size_t global = 0;
+    for (size_t i = 1; i < frames_using_.size(); ++i)
+        if (frames_using_[i] > frames_using_[global]) global = i;
+
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out_, gif_output, &err);
+    if (gif == nullptr) return false;
+    gif_ = gif;
+    EGifSetGifVersion(gif, true); // GIF89a: delays and looping
+    ColorMapObject* map = make_map(palettes_[global]);
+    int ok = EGifPutScreenDesc(gif, W, H, 8, 0, map);
+    GifFreeMapObject(map);
+    if (ok != GIF_OK) return false;
+    static const GifByteType netscape[] = "NETSCAPE2.0";
+    static const GifByteType loop_forever[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(gif, 11, netscape) != GIF_OK ||
+        EGifPutExtensionBlock(gif, 3, loop_forever) != GIF_OK ||
+        EGifPutExtensionTrailer(gif) != GIF_OK)
+        return false;
+
+    for (int64_t n = 0; n < spool_.frames(); ++n) {
+        SpooledFrame f{};
+        if (!spool_.next(f, packed_)) return false;
+
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_DO_NOT;
+        gcb.DelayTime = f.delay;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
+
+        ColorMapObject* local =
+            size_t(f.palette) == global ? nullptr : make_map(palettes_[size_t(f.palette)]);
+        drop_frame_map(gif);
+        ok = EGifPutImageDesc(gif, f.x, f.y, f.width, f.height, false, local);
+        if (local != nullptr) GifFreeMapObject(local);
+        if (ok != GIF_OK || !put_image_data(gif, f.code_size, packed_)) return false;
+    }
+    return true;
+}
+
+bool GifRecorder::finish(int64_t end_cs, std::string& error) {
+    bool ok = true;
+    if (pending_start_ >= 0) {
+        int64_t delay = end_cs - pending_start_;
+        ok = emit(delay < 2 ? 2 : delay);
+    }
+    ok = ok && write_file();
+    if (gif_ != nullptr) {
+        if (close_gif(static_cast<GifFileType*>(gif_)) != GIF_OK) ok = false;
+        gif_ = nullptr;
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        error = failure();
+        out_.discard();
+        return false;
+    }
+    return out_.complete(error);
+}
+
+} // namespace korvax::host

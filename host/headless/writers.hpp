@@ -1,0 +1,68 @@
+// What the headless host writes through its output files: PNG pictures and the animated GIF.
+#pragma once
+
+#include "host/headless/frame_spool.hpp"
+#include "host/headless/lzw.hpp"
+#include "host/headless/output_file.hpp"
+#include "host/picture/display_changes.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvax::host {
+
+// A 640x400 picture (0x00RRGGBB pixels) as a PNG file.
+bool write_png(const std::string& path, const uint32_t* pixels, std::string& error);
+// Any size; with `alpha` the pixels are 0xAARRGGBB and the file keeps their transparency.
+bool write_png(const std::string& path, int width, int height, bool alpha, const uint32_t* pixels,
+               std::string& error);
+
+// An animated, looping GIF built frame by frame on a time base of centiseconds.
+class GifRecorder {
+  public:
+    GifRecorder() = default;
+    GifRecorder(const GifRecorder&) = delete;
+    GifRecorder& operator=(const GifRecorder&) = delete;
+    ~GifRecorder();
+
+    bool open(const std::string& path, std::string& error);
+    // The screen as it stands at `centiseconds` from the start: indexes into `colours`. Outside
+    // `changed` the indexes are those of the call before (the first call takes them all).
+    bool frame(int64_t centiseconds, const uint8_t* indexes, const std::vector<uint32_t>& colours,
+               const Box& changed);
+    // Writes the file whole; it goes in place with commit().
+    bool finish(int64_t end_centiseconds, std::string& error);
+    bool commit(std::string& error) { return out_.commit(error); }
+    // Why the recording could not be written: the file's name and the system's reason.
+    std::string failure() const;
+
+  private:
+    struct Picture {
+        std::vector<uint8_t> indexes;
+        std::vector<uint32_t> colours;
+    };
+    bool emit(int64_t delay);
+    bool spool_frame(int delay, const Box& r);
+    Box rectangle_to_write() const;
+    size_t palette_of_pending();
+    bool write_file();
+
+    OutputFile out_;
+    std::string path_;
+    void* gif_ = nullptr;
+    // The picture to come and the picture the file shows so far; they differ only in `unwritten_`.
+    Picture pending_, written_;
+    Box unwritten_;
+    int64_t pending_start_ = -1;
+    bool have_written_ = false;
+    FrameSpool spool_;
+    // Every palette a frame has used, and how many frames used each.
+    std::vector<std::vector<uint32_t>> palettes_;
+    std::vector<int64_t> frames_using_;
+    size_t palette_ = 0; // the last one found
+    std::vector<uint8_t> packed_;
+};
+
+} // namespace korvax::host

@@ -1,0 +1,39 @@
+// Keeping the picture between frames: indexes for the changed box, or the whole picture made.
+#include "host/picture/frame_picture.hpp"
+
+#include "machine/machine.hpp"
+
+namespace korvax::host {
+
+using machine::SCREEN_H;
+using machine::SCREEN_W;
+
+FramePicture::FramePicture()
+    : pixels_(size_t(SCREEN_W) * SCREEN_H, 0), indexes_(size_t(SCREEN_W) * SCREEN_H, 0) {}
+
+void FramePicture::update(const DisplayCopy& copy, const Box& box) {
+    indexed_ = copy.graphics_on && !copy.text_shows();
+    if (!indexed_) {
+        machine::render(pixels_.data());
+        return;
+    }
+    machine::palette_rgb(colours_);
+    const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
+    for (int y = box.y0; y <= box.y1; ++y)
+        machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
+}
+
+void FramePicture::scale(Scaler& scaler, uint32_t* origin, int pitch, const Rect& part,
+                         uint32_t alpha) {
+    if (indexed_)
+        scaler.scale_indexed(indexes_.data(), colours_, origin, pitch, part, alpha);
+    else
+        scaler.scale(pixels_.data(), origin, pitch, part, alpha);
+}
+
+const uint32_t* FramePicture::rgb() {
+    if (indexed_) machine::render(pixels_.data());
+    return pixels_.data();
+}
+
+} // namespace korvax::host

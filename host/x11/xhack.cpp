@@ -1,0 +1,509 @@
+// The screensaver host: the machine on real time, drawn with plain Xlib into a window that someone
+// else made (the root window, the screensaver's own, a settings dialog's preview), through shared
+// memory where the X server offers it. It takes no input, and a signal ends it at once.
+#include "host/x11/xhack.hpp"
+
+#include "host/common/power_on.hpp"
+#include "host/common/run_stats.hpp"
+#include "host/picture/display_changes.hpp"
+#include "host/picture/frame_picture.hpp"
+#include "host/picture/scaler.hpp"
+#include "host/realtime/pacing.hpp"
+#include "host/xshm/shared_image.hpp"
+#include "machine/machine.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace korvax::host {
+
+namespace {
+
+using machine::SCREEN_H;
+using machine::SCREEN_W;
+
+// ---- leaving ----
+
+// A screensaver ends its modules with SIGTERM, many times a day. The process leaves at once,
+// without going back into Xlib, which may be halfway through a request: the X server frees what
+// we had, and the shared memory is already marked to go when the last user lets go of it.
+void on_stop_signal(int) {
+    _exit(0);
+}
+
+const char* display_name = "";
+
+// The X server went away or the connection broke: Xlib cannot carry on after this.
+int on_io_error(::Display*) {
+    std::fprintf(stderr, "korvax: lost the connection to the X display '%s'\n", display_name);
+    _exit(1);
+}
+
+// While a request is checked (does the window exist, may the server share our memory), errors
+// are only counted; at any other time an error ends the run.
+bool collecting_errors = false;
+int errors_seen = 0;
+Window target_window = 0;
+
+int on_x_error(::Display* dpy, XErrorEvent* e) {
+    if (collecting_errors) {
+        ++errors_seen;
+        return 0;
+    }
+    // The screensaver may take its window away just before it ends us.
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) &&
+        e->resourceid == target_window)
+        _exit(0);
+    char text[160] = "";
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "korvax: the X server refused a request (%s, request %d)\n", text,
+                 int(e->request_code));
+    _exit(1);
+}
+
+// Whether the requests sent since the last check went through.
+bool requests_succeeded(::Display* dpy) {
+    XSync(dpy, False);
+    bool ok = errors_seen == 0;
+    errors_seen = 0;
+    return ok;
+}
+
+// ---- time ----
+
+// While the program is stalled on an empty key buffer there is nothing to do but look at the
+// window now and then: nobody will type.
+constexpr int64_t STALL_WAIT_NS = 1'000'000'000;
+
+// ---- picture ----
+
+// One colour channel of a TrueColor visual: where its bits sit in a pixel.
+struct Channel {
+    int shift = 0, bits = 0;
+    explicit Channel(unsigned long mask) {
+        if (mask == 0) return;
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        while (mask & 1) {
+            mask >>= 1;
+            ++bits;
+        }
+    }
+    unsigned long place(uint32_t level) const { // level 0..255
+        unsigned long v =
+            bits <= 8 ? level >> (8 - bits) : static_cast<unsigned long>(level) << (bits - 8);
+        return v << shift;
+    }
+};
+
+class XHackHost final : public machine::Host {
+  public:
+    XHackHost(::Display* dpy, Window window, const XWindowAttributes& attributes,
+              const Options& options)
+        : dpy_(dpy), window_(window), visual_(attributes.visual), depth_(attributes.depth),
+          width_(attributes.width), height_(attributes.height), aspect_4_3_(options.aspect_4_3),
+          filter_(options.filter), red_(attributes.visual->red_mask),
+          green_(attributes.visual->green_mask), blue_(attributes.visual->blue_mask),
+          frames_limit_(options.frames), frames_(options.hz), copy_(new DisplayCopy) {
+        const unsigned long colour_bits = attributes.visual->red_mask |
+                                          attributes.visual->green_mask |
+                                          attributes.visual->blue_mask;
+        const unsigned long all_bits = depth_ >= 32 ? 0xFFFFFFFFul : (1ul << depth_) - 1;
+        opaque_ = all_bits & ~colour_bits; // an alpha channel, on a 32-bit visual
+        gc_ = XCreateGC(dpy_, window_, 0, nullptr);
+        XSetForeground(dpy_, gc_, opaque_); // black
+        shared_.open(dpy_, visual_, depth_);
+    }
+
+    ~XHackHost() override {
+        drop_image();
+        XFreeGC(dpy_, gc_);
+        delete copy_;
+    }
+
+    const RunStats& stats() const { return stats_; }
+
+    XHackHost(const XHackHost&) = delete;
+    XHackHost& operator=(const XHackHost&) = delete;
+
+    // A retrace that began since the one last reported is reported now, however late the host
+    // woke for it, and then reads as over at once: the host sleeps at most once a frame, until
+    // the next one begins, and presents the picture as it begins.
+    bool retrace_level(bool previous) override {
+        if (previous) return false;
+        ++waits_;
+        if (frames_limit_ >= 0 && waits_ > frames_limit_) throw machine::Stop{};
+        for (;;) {
+            take_events();
+            int64_t t = monotonic_ns();
+            int64_t k = frames_.frame_at(t);
+            if (k > reported_frame_) {
+                stats_.presented(t, reported_frame_ < 0 ? 0 : k - reported_frame_ - 1);
+                reported_frame_ = k;
+                // The bus mouse's timer keeps running though nothing moves it.
+                give_due_ticks(mouse_timer_, t);
+                present();
+                return true;
+            }
+            if (k == reported_frame_ && nothing_to_show()) {
+                // Nothing drawn for the frame that begins next: it is reported now, with its
+                // ticks, and one sleep serves two frames. Never more than a frame ahead.
+                reported_frame_ = k + 1;
+                int64_t at = frames_.start(k + 1);
+                stats_.presented(at, 0);
+                give_due_ticks(mouse_timer_, at);
+                return true;
+            }
+            // The window's events wait for the next frame, as the picture does: a sleep on the
+            // clock alone, which the server's word that it has read a put does not cut short.
+            sleep_until_ns(frames_.start(reported_frame_ + 1));
+        }
+    }
+
+    // Nobody types into a screensaver: show what the program drew and look at the window now
+    // and then. A signal ends the wait.
+    void key_stall() override {
+        // Drawn after a retrace reported ahead of time: shown no earlier than that retrace.
+        if (frames_.frame_at(monotonic_ns()) < reported_frame_)
+            sleep_until_ns(frames_.start(reported_frame_));
+        take_events();
+        give_due_ticks(mouse_timer_, monotonic_ns());
+        present();
+        int64_t t = monotonic_ns();
+        int64_t until = t + STALL_WAIT_NS;
+        if (machine::mouse_interrupt_enabled()) until = std::min(until, mouse_timer_.next_due(t));
+        wait_until(until);
+    }
+
+  private:
+    // Sleeps until `until`, taking the window's events as they come.
+    void wait_until(int64_t until) {
+        const int fd = ConnectionNumber(dpy_);
+        for (;;) {
+            if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) take_events();
+            int64_t t = monotonic_ns();
+            if (t >= until) return;
+            timespec timeout{};
+            timeout.tv_sec = time_t((until - t) / 1000000000);
+            timeout.tv_nsec = long((until - t) % 1000000000);
+            pollfd p{fd, POLLIN, 0};
+            if (ppoll(&p, 1, &timeout, nullptr) > 0) take_events(); // a broken link ends in there
+        }
+    }
+
+    void take_events() {
+        if (!events_waiting(dpy_, read_since_)) return;
+        read_since_ = false;
+        while (XPending(dpy_) > 0) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            switch (e.type) {
+            case ConfigureNotify:
+                if (e.xconfigure.window == window_ &&
+                    (e.xconfigure.width != width_ || e.xconfigure.height != height_)) {
+                    width_ = e.xconfigure.width;
+                    height_ = e.xconfigure.height;
+                    full_redraw_ = true;
+                }
+                break;
+            case Expose:
+                if (e.xexpose.count == 0) full_redraw_ = true;
+                break;
+            case DestroyNotify:
+                if (e.xdestroywindow.window == window_) throw machine::Stop{};
+                break;
+            default: shared_.took_completion(e); break;
+            }
+        }
+    }
+
+    // ---- the image the picture is scaled into ----
+
+    void drop_image() {
+        if (image_ != nullptr && !image_shared_) XDestroyImage(image_); // and the pixels with it
+        image_ = nullptr;
+        image_shared_ = false;
+    }
+
+    bool make_image(int w, int h) {
+        drop_image();
+        if (shared_.usable()) {
+            image_ = shared_.image(w, h); // nullptr: plain XPutImage from now on
+            image_shared_ = image_ != nullptr;
+        }
+        if (image_ == nullptr) {
+            image_ = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(w),
+                                  unsigned(h), 32, 0);
+            if (image_ == nullptr) return false;
+            image_->data =
+                static_cast<char*>(std::malloc(size_t(image_->bytes_per_line) * size_t(h)));
+            if (image_->data == nullptr) {
+                XDestroyImage(image_);
+                image_ = nullptr;
+                return false;
+            }
+        }
+        const int native_order = [] {
+            const uint32_t one = 1;
+            return *reinterpret_cast<const uint8_t*>(&one) == 1 ? LSBFirst : MSBFirst;
+        }();
+        direct_ = image_->bits_per_pixel == 32 && image_->byte_order == native_order &&
+                  red_.shift == 16 && red_.bits == 8 && green_.shift == 8 && green_.bits == 8 &&
+                  blue_.shift == 0 && blue_.bits == 8;
+        if (!direct_) scratch_.assign(size_t(w) * size_t(h), 0);
+        return true;
+    }
+
+    // Fills `part` of the image with the picture, in the visual's own pixel layout.
+    void fill_image(const Rect& part) {
+        if (direct_) {
+            picture_.scale(scaler_, reinterpret_cast<uint32_t*>(image_->data),
+                           image_->bytes_per_line / 4, part, uint32_t(opaque_));
+            return;
+        }
+        picture_.scale(scaler_, scratch_.data(), area_.w, part, 0);
+        for (int y = part.y; y < part.y + part.h; ++y) {
+            const uint32_t* row = scratch_.data() + size_t(y) * size_t(area_.w);
+            for (int x = part.x; x < part.x + part.w; ++x) {
+                uint32_t c = row[x];
+                XPutPixel(image_, x, y,
+                          red_.place(c >> 16 & 0xFF) | green_.place(c >> 8 & 0xFF) |
+                              blue_.place(c & 0xFF) | opaque_);
+            }
+        }
+    }
+
+    // The parts of the image, in the picture's place in the window.
+    void put(const Rect* parts, int count) {
+        XRectangle rects[Bands::COUNT];
+        count = std::min(count, Bands::COUNT);
+        for (int i = 0; i < count; ++i)
+            rects[i] = XRectangle{short(parts[i].x), short(parts[i].y), (unsigned short)parts[i].w,
+                                  (unsigned short)parts[i].h};
+        if (image_shared_) {
+            shared_.put(window_, gc_, rects, count, area_.x, area_.y);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            XPutImage(dpy_, window_, gc_, image_, rects[i].x, rects[i].y, area_.x + rects[i].x,
+                      area_.y + rects[i].y, rects[i].width, rects[i].height);
+    }
+
+    // The window around the picture, black.
+    void fill_borders() {
+        XRectangle bars[4];
+        int n = 0;
+        auto bar = [&](int x, int y, int w, int h) {
+            if (w > 0 && h > 0)
+                bars[n++] = XRectangle{short(x), short(y), (unsigned short)w, (unsigned short)h};
+        };
+        bar(0, 0, width_, area_.y);
+        bar(0, area_.y + area_.h, width_, height_ - area_.y - area_.h);
+        bar(0, area_.y, area_.x, area_.h);
+        bar(area_.x + area_.w, area_.y, width_ - area_.x - area_.w, area_.h);
+        if (n > 0) XFillRectangles(dpy_, window_, gc_, bars, n);
+    }
+
+    // Takes in what the program drew since the last look; true when nothing waits to be shown.
+    bool nothing_to_show() {
+        take_display(*copy_, changed_);
+        return changed_.all().empty() && !full_redraw_;
+    }
+
+    // Sends the part of the picture that changed since the last time (all of it after an
+    // exposure or a resize).
+    void present() {
+        if (nothing_to_show()) return;
+        read_since_ = true; // what follows flushes, and may wait for the server
+        Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
+        if (image_ == nullptr || a.w != area_.w || a.h != area_.h) {
+            area_ = a;
+            if (!make_image(a.w, a.h)) {
+                std::fprintf(stderr, "korvax: no memory for a %dx%d picture\n", a.w, a.h);
+                _exit(1);
+            }
+            full_redraw_ = true;
+        }
+        if (a.x != area_.x || a.y != area_.y) full_redraw_ = true;
+        area_ = a;
+        Box boxes[Bands::COUNT];
+        int count = 1;
+        if (full_redraw_)
+            boxes[0] = WHOLE_SCREEN;
+        else
+            count = rectangles_to_send(*copy_, changed_, boxes);
+        changed_ = Bands{};
+        scaler_.set_size(a.w, a.h, filter_);
+        if (full_redraw_) fill_borders();
+        // The server may still be reading the shared image: it finishes first.
+        if (image_shared_ && count > 0) shared_.image(a.w, a.h);
+        Rect parts[Bands::COUNT];
+        put(parts, picture_.update_parts(*copy_, scaler_, boxes, count, parts,
+                                         [this](const Rect& part) { fill_image(part); }));
+        XFlush(dpy_);
+        full_redraw_ = false;
+    }
+
+    ::Display* dpy_;
+    Window window_;
+    Visual* visual_;
+    int depth_;
+    int width_, height_;
+    bool aspect_4_3_;
+    Filter filter_;
+    Channel red_, green_, blue_;
+    unsigned long opaque_ = 0;
+    GC gc_ = nullptr;
+    SharedImage shared_;
+    XImage* image_ = nullptr;
+    bool image_shared_ = false, direct_ = false;
+    Rect area_;
+    std::vector<uint32_t> scratch_;
+    Scaler scaler_;
+    FramePicture picture_;
+    int64_t frames_limit_, waits_ = 0;
+    FrameClock frames_;
+    MouseTimer mouse_timer_;
+    int64_t reported_frame_ = -1;
+    RunStats stats_;
+    bool full_redraw_ = true;
+    bool read_since_ = true; // Xlib may have read the connection since the last look
+    Bands changed_;
+    DisplayCopy* copy_;
+};
+
+// The root window as the user sees it: a window manager or desktop that covers the real root
+// with a window of its own marks that window on it with __SWM_VROOT.
+Window virtual_root(::Display* dpy) {
+    Window root = DefaultRootWindow(dpy);
+    Atom vroot = XInternAtom(dpy, "__SWM_VROOT", True);
+    if (vroot == None) return root;
+    Window parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return root;
+    Window found = root;
+    for (unsigned i = 0; i < count && found == root; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        collecting_errors = true; // a child may go away meanwhile
+        int got = XGetWindowProperty(dpy, children[i], vroot, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &items, &after, &data);
+        bool ok = requests_succeeded(dpy) && got == Success;
+        collecting_errors = false;
+        if (ok && type == XA_WINDOW && format == 32 && items == 1)
+            found = *reinterpret_cast<Window*>(data);
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The window to draw in, checked: 0 with a message when there is none.
+Window chosen_window(::Display* dpy, const Options& options, XWindowAttributes& attributes) {
+    std::string text = options.window_id;
+    const char* from = "--window-id";
+    if (options.target == Target::root) {
+        const char* env = std::getenv("XSCREENSAVER_WINDOW");
+        if (env == nullptr || *env == '\0') {
+            Window root = virtual_root(dpy);
+            collecting_errors = true;
+            Status got = XGetWindowAttributes(dpy, root, &attributes);
+            bool ok = requests_succeeded(dpy) && got != 0;
+            collecting_errors = false;
+            if (!ok) { // a stale mark: the real root then
+                root = DefaultRootWindow(dpy);
+                XGetWindowAttributes(dpy, root, &attributes);
+            }
+            return root;
+        }
+        text = env;
+        from = "XSCREENSAVER_WINDOW";
+    }
+    uint32_t id = 0;
+    if (!parse_window_id(text, id)) {
+        std::fprintf(stderr, "korvax: %s wants a window id (decimal or 0x hex), not '%s'\n", from,
+                     text.c_str());
+        return 0;
+    }
+    collecting_errors = true;
+    Status got = XGetWindowAttributes(dpy, Window(id), &attributes);
+    bool ok = requests_succeeded(dpy) && got != 0;
+    collecting_errors = false;
+    if (!ok) {
+        std::fprintf(stderr, "korvax: there is no window %s (0x%lx, from %s) on the display '%s'\n",
+                     text.c_str(), static_cast<unsigned long>(id), from, display_name);
+        return 0;
+    }
+    return Window(id);
+}
+
+} // namespace
+
+int run_xhack(const Options& options, ProgramEntry entry) {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A write to a server that has gone then fails and reaches the I/O error handler, which
+    // says so, rather than killing the process without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    display_name = XDisplayName(nullptr);
+    ::Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        std::fprintf(stderr, "korvax: cannot open the X display '%s'\n", display_name);
+        return 1;
+    }
+    XSetIOErrorHandler(on_io_error);
+    XSetErrorHandler(on_x_error);
+
+    XWindowAttributes attributes{};
+    Window window = chosen_window(dpy, options, attributes);
+    if (window == 0) {
+        XCloseDisplay(dpy);
+        return 1;
+    }
+    if (attributes.c_class != InputOutput || attributes.visual->c_class != TrueColor) {
+        std::fprintf(stderr,
+                     "korvax: window 0x%lx cannot show colours directly (it is not TrueColor)\n",
+                     static_cast<unsigned long>(window));
+        XCloseDisplay(dpy);
+        return 1;
+    }
+    target_window = window;
+    // Only what this connection hears of the window: its size, exposures, its end. No input:
+    // the screensaver owns the keyboard and the mouse.
+    XSelectInput(dpy, window, StructureNotifyMask | ExposureMask);
+
+    int status = 0;
+    {
+        XHackHost host(dpy, window, attributes, options);
+        status = run_until_stopped(host, options, entry);
+        if (options.stats) host.stats().print(options.hz, 0);
+    }
+    XCloseDisplay(dpy);
+    return status;
+}
+
+} // namespace korvax::host
