@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The window's pacing and cost on this machine: korvax in a real window on a private Xvfb, over a
-fixed stretch of the race view. Prints frames presented and dropped and the longest gap (korvax's
-own --stats, over the whole run), and the CPU and wake-ups a second of korvax (the client) and of
-the X server over the stretch.
+fixed stretch of the race view. Prints korvax's own --stats over the whole run (frames on time,
+late and dropped, the longest gap, the lateness at the 50th and 99th percentile and worst), and
+the CPU and wake-ups a second of korvax (the client) and of the X server over the stretch.
 
     bench/window_bench.py [--korvax build/korvax] [--seconds 60] [--runs 1]
                           [--fullscreen] [-- korvax options...]
@@ -68,11 +68,13 @@ def one_run(args, extra):
     finally:
         xvfb.terminate()
         xvfb.wait()
-    m = re.search(r"(\d+) frames presented, (\d+) dropped, longest gap ([\d.]+) ms", err)
+    m = re.search(r"(\d+) frames presented on time, (\d+) late, (\d+) dropped, longest gap "
+                  r"([\d.]+) ms .*lateness p50 ([\d.]+) ms, p99 ([\d.]+) ms, worst ([\d.]+) ms", err)
     if korvax.returncode != 0 or not m:
         sys.exit("window bench: korvax failed (%s): %s" % (korvax.returncode, err.strip()))
     wall = t1 - t0
-    return {"presented": int(m[1]), "dropped": int(m[2]), "gap_ms": float(m[3]),
+    return {"on_time": int(m[1]), "late": int(m[2]), "dropped": int(m[3]), "gap_ms": float(m[4]),
+            "p50_ms": float(m[5]), "p99_ms": float(m[6]), "worst_ms": float(m[7]),
             "cpu": 100 * (k1[0] - k0[0]) / wall, "wakeups": (k1[1] - k0[1]) / wall,
             "x_cpu": 100 * (x1[0] - x0[0]) / wall, "stats": err.strip()}
 
@@ -90,20 +92,20 @@ def main():
     for i in range(args.runs):
         r = one_run(args, extra)
         runs.append(r)
-        total = r["presented"] + r["dropped"]
-        print("run %d: %d frames presented, %d dropped (%.2f%% presented), longest gap %.1f ms "
-              "(%.2f frames); race view %.0f s: korvax CPU %.2f%% of a core, %.1f wake-ups a "
-              "second; X server CPU %.2f%%" %
-              (i + 1, r["presented"], r["dropped"], 100.0 * r["presented"] / max(total, 1),
-               r["gap_ms"], r["gap_ms"] * HZ / 1000, args.seconds, r["cpu"], r["wakeups"],
+        print("run %d: %d frames on time, %d late, %d dropped, longest gap %.1f ms (%.2f "
+              "frames), lateness p50 %.2f ms, p99 %.2f ms, worst %.2f ms; race view %.0f s: "
+              "korvax CPU %.2f%% of a core, %.1f wake-ups a second; X server CPU %.2f%%" %
+              (i + 1, r["on_time"], r["late"], r["dropped"], r["gap_ms"], r["gap_ms"] * HZ / 1000,
+               r["p50_ms"], r["p99_ms"], r["worst_ms"], args.seconds, r["cpu"], r["wakeups"],
                r["x_cpu"]), flush=True)
     if len(runs) > 1:
         def median(key):
             v = sorted(r[key] for r in runs)
             return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
-        print("median of %d: %g dropped, longest gap %.1f ms, korvax CPU %.2f%%, %.1f wake-ups a "
-              "second, X server CPU %.2f%%" % (len(runs), median("dropped"), median("gap_ms"),
-                                                median("cpu"), median("wakeups"), median("x_cpu")))
+        print("median of %d: %g late, %g dropped, longest gap %.1f ms, lateness p99 %.2f ms, "
+              "korvax CPU %.2f%%, %.1f wake-ups a second, X server CPU %.2f%%" %
+              (len(runs), median("late"), median("dropped"), median("gap_ms"), median("p99_ms"),
+               median("cpu"), median("wakeups"), median("x_cpu")))
 
 
 if __name__ == "__main__":

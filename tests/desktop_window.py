@@ -465,10 +465,11 @@ class Test:
               "said %r" % (p.returncode, said))
         check("refresh rate" in said[0] and "56.424" in said[0],
               "--hz display without a rate from the display said %r" % said[0])
-        stats = re.match(r"korvax: stats: (\d+) frames presented, (\d+) dropped, longest gap "
-                         r"([\d.]+) ms .*CPU ([\d.]+)% of a core, ([\d.]+) wake-ups a second$",
-                         said[1])
-        check(stats and int(stats[1]) + int(stats[2]) >= 60,
+        stats = re.match(r"korvax: stats: (\d+) frames presented on time, (\d+) late, (\d+) "
+                         r"dropped, longest gap ([\d.]+) ms .*lateness p50 ([\d.]+) ms, p99 "
+                         r"([\d.]+) ms, worst ([\d.]+) ms; .*CPU ([\d.]+)% of a core, ([\d.]+) "
+                         r"wake-ups a second$", said[1])
+        check(stats and int(stats[1]) + int(stats[2]) + int(stats[3]) >= 60,
               "--stats after 60 frames said %r" % said[1])
 
     def keeps_real_time(self):

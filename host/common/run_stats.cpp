@@ -32,30 +32,27 @@ RunStats::RunStats() : start_ns_(monotonic_ns()) {
     usage_now(start_cpu_ns_, start_wakeups_);
 }
 
-void RunStats::presented(int64_t t_ns, int64_t dropped) {
-    ++frames_;
-    dropped_ += dropped;
-    if (last_ns_ >= 0) longest_gap_ns_ = std::max(longest_gap_ns_, t_ns - last_ns_);
-    last_ns_ = t_ns;
+FrameFigures virtual_frame_figures(int64_t frames, double hz) {
+    FrameFigures f;
+    f.on_time = frames;
+    f.longest_gap_ns = frames > 1 ? int64_t(1e9 / hz + 0.5) : 0;
+    return f;
 }
 
-void RunStats::virtual_frames(int64_t frames, double hz) {
-    frames_ = frames;
-    dropped_ = 0;
-    longest_gap_ns_ = frames > 1 ? int64_t(1e9 / hz + 0.5) : 0;
-}
-
-void RunStats::print(double hz, double virtual_seconds) const {
+void RunStats::print(const FrameFigures& frames, double hz, double virtual_seconds) const {
     int64_t cpu_ns = 0;
     long wakeups = 0;
     usage_now(cpu_ns, wakeups);
     const double wall = std::max(1e-9, double(monotonic_ns() - start_ns_) / 1e9);
     const double cpu = double(cpu_ns - start_cpu_ns_) / 1e9;
-    const double gap_ms = double(longest_gap_ns_) / 1e6;
+    const double gap_ms = double(frames.longest_gap_ns) / 1e6;
     std::fprintf(stderr,
-                 "korvax: stats: %lld frames presented, %lld dropped, longest gap %.1f ms "
-                 "(%.2f frames at %.3f Hz)",
-                 (long long)frames_, (long long)dropped_, gap_ms, gap_ms * hz / 1000.0, hz);
+                 "korvax: stats: %lld frames presented on time, %lld late, %lld dropped, longest "
+                 "gap %.1f ms (%.2f frames at %.3f Hz), lateness p50 %.2f ms, p99 %.2f ms, worst "
+                 "%.2f ms",
+                 (long long)frames.on_time, (long long)frames.late, (long long)frames.dropped,
+                 gap_ms, gap_ms * hz / 1000.0, hz, double(frames.lateness_p50_ns) / 1e6,
+                 double(frames.lateness_p99_ns) / 1e6, double(frames.lateness_worst_ns) / 1e6);
     if (virtual_seconds > 0) std::fprintf(stderr, ", %.1f s of virtual time", virtual_seconds);
     std::fprintf(stderr, "; %.2f s: CPU %.2f%% of a core, %.1f wake-ups a second\n", wall,
                  100.0 * cpu / wall, double(wakeups - start_wakeups_) / wall);

@@ -1,26 +1,31 @@
-// What --stats prints when a run ends: how many frames were presented and dropped, the longest
-// gap between two, the CPU the process used and how often it woke, so a user can check the
-// window's pacing on their own machine.
+// What --stats prints when a run ends: how many frames were shown on time, late or not at all,
+// the longest gap between two, how late they came, the CPU the process used and how often it
+// woke, so a user can check the pacing on their own machine.
 #pragma once
 
 #include <cstdint>
 
 namespace korvax::host {
 
+// The frames of a run. Late: shown more than half a period after their retrace began.
+struct FrameFigures {
+    int64_t on_time = 0, late = 0, dropped = 0;
+    int64_t longest_gap_ns = 0;
+    int64_t lateness_p50_ns = 0, lateness_p99_ns = 0, lateness_worst_ns = 0;
+};
+
+// On virtual time every frame is on time, one period after the one before.
+FrameFigures virtual_frame_figures(int64_t frames, double hz);
+
 class RunStats {
   public:
     RunStats(); // the run starts now
-    // A frame was presented at `t_ns` (CLOCK_MONOTONIC) after `dropped` frames that were not.
-    void presented(int64_t t_ns, int64_t dropped);
-    // On virtual time: `frames` frames, each one period of `hz` after the one before.
-    void virtual_frames(int64_t frames, double hz);
     // One line on stderr. `virtual_seconds` > 0: the frames ran on virtual time of that length.
-    void print(double hz, double virtual_seconds) const;
+    void print(const FrameFigures& frames, double hz, double virtual_seconds) const;
 
   private:
     int64_t start_ns_, start_cpu_ns_;
     long start_wakeups_;
-    int64_t frames_ = 0, dropped_ = 0, last_ns_ = -1, longest_gap_ns_ = 0;
 };
 
 int64_t monotonic_ns();

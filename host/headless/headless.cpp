@@ -461,8 +461,8 @@ int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEv
     // Outside the handlers: finishing may fail, and says so, but never throws.
     int status = failed ? 1 : host.finish();
     if (options.stats) {
-        stats.virtual_frames(host.waits(), options.hz);
-        stats.print(options.hz, double(host.waits()) / options.hz);
+        stats.print(virtual_frame_figures(host.waits(), options.hz), options.hz,
+                    double(host.waits()) / options.hz);
     }
     if (stop_signal != 0) {
         std::fprintf(stderr, "korvax: stopped by %s at wait %lld\n", signal_name(stop_signal),

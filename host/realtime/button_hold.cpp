@@ -31,25 +31,20 @@ void ButtonHold::release_all() {
 }
 
 Buttons ButtonHold::before_ticks() {
-    if (seen_ && count_ > 0) {
+    // The state shown before has been seen by the batch before (or the handler did not run
+    // and the queue was dropped): the next one is shown now.
+    if (count_ > 0) {
         shown_ = queue_[head_];
         head_ = (head_ + 1) % CAPACITY;
         --count_;
-        seen_ = false;
     }
     return shown_;
 }
 
 void ButtonHold::after_ticks(bool handler_ran) {
-    if (handler_ran) {
-        seen_ = true;
-        return;
-    }
-    if (count_ > 0) {
-        shown_ = latest();
-        head_ = count_ = 0;
-    }
-    seen_ = true;
+    if (handler_ran || count_ == 0) return;
+    shown_ = latest();
+    head_ = count_ = 0;
 }
 
 } // namespace korvax::host

@@ -42,7 +42,6 @@ class ButtonHold {
     void push(Buttons b);
 
     Buttons shown_;
-    bool seen_ = true; // the shown state has been seen by a tick (the start state needs none)
     Buttons queue_[CAPACITY];
     int head_ = 0, count_ = 0;
 };

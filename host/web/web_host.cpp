@@ -8,7 +8,7 @@
 #include "host/common/run_stats.hpp"
 #include "host/picture/display_changes.hpp"
 #include "host/realtime/button_hold.hpp"
-#include "host/realtime/pacing.hpp"
+#include "host/realtime/pacer.hpp"
 #include "machine/machine.hpp"
 
 #include <emscripten.h>
@@ -67,11 +67,6 @@ using machine::SCREEN_W;
 
 // A key stall with nothing due still wakes now and then.
 constexpr int64_t LONGEST_STALL_NS = 100'000'000;
-
-// The page's clock: CLOCK_MONOTONIC is performance.now() here.
-void sleep_until_ns(int64_t t, bool on_input) {
-    page_sleep(double(t - monotonic_ns()) / 1e6, on_input ? 1 : 0);
-}
 
 // What page.js hands over (page_next_input's kinds).
 enum InputKind { KEY = 1, BUTTON = 2, POINTER = 3, RELEASE_ALL = 4 };
@@ -146,64 +141,58 @@ uint16_t key_word_of(const char* code, const char* text, bool ctrl) {
     return word;
 }
 
-class WebHost final : public machine::Host {
+// The page as a host on real time: its clock, its sleeps through the event loop, its input, its
+// canvas. The pacer paces it; with the test's hook, virtual time does instead.
+class WebHost final : public RealtimeHost, public machine::Host {
   public:
     explicit WebHost(const Options& options)
-        : virtual_time_(page_virtual_time() != 0), hz_(options.hz),
-          mhz_(int64_t(options.hz * 1000.0 + 0.5)), frames_(options.hz),
+        : virtual_time_(page_virtual_time() != 0), mhz_(int64_t(options.hz * 1000.0 + 0.5)),
           pixels_(size_t(SCREEN_W) * SCREEN_H), indexes_(size_t(SCREEN_W) * SCREEN_H),
-          rgba_(size_t(SCREEN_W) * SCREEN_H), copy_(new DisplayCopy) {}
+          rgba_(size_t(SCREEN_W) * SCREEN_H), copy_(new DisplayCopy), pacer_(*this, options.hz) {}
     ~WebHost() override { delete copy_; }
 
     // A run begins: the clocks start over and the whole picture goes to the canvas.
     void start() {
-        frames_ = FrameClock(hz_);
-        mouse_timer_ = MouseTimer();
-        reported_ = -1;
+        pacer_.start();
+        virtual_buttons_ = ButtonHold{};
         waits_ = 0;
         next_tick_ = 1;
         *copy_ = DisplayCopy{};
+        changed_ = Box{};
         full_ = true;
         have_pointer_ = false;
-        buttons_ = ButtonHold{};
     }
 
-    // A retrace that began since the program last looked is reported now, however late the page
-    // woke for it: a late wake-up costs latency, never a frame. Frames that passed unseen (the
-    // page was in the background) are not made up for. The retrace then reads as over at once,
-    // so the page sleeps once a frame and gives the mouse ticks as one batch a frame, just
-    // before the retrace is reported: the program's poll, which follows each wait, sees every
-    // button state the batch showed.
+    // ---- the machine's host: the pacer, counting the retraces for the page ----
+
     bool retrace_level(bool previous) override {
         if (virtual_time_) return virtual_retrace(previous);
-        if (previous) return false;
-        for (;;) {
-            take_input();
-            int64_t t = monotonic_ns();
-            int64_t k = frames_.frame_at(t);
-            if (k > reported_) {
-                give_due_ticks(t);
-                reported_ = k;
-                present();
-                page_retrace();
-                return true;
-            }
-            sleep_until_ns(frames_.start(k + 1), false);
-        }
+        const bool level = pacer_.retrace_level(previous);
+        if (!previous && level) page_retrace();
+        return level;
     }
 
     void key_stall() override {
+        if (!virtual_time_) return pacer_.key_stall();
         take_input();
-        int64_t t = monotonic_ns();
-        if (!virtual_time_) give_due_ticks(t);
         if (machine::keys_waiting() > 0) return;
         // The program may have drawn without a retrace since (the information screen): show it.
         present();
-        int64_t until = t + LONGEST_STALL_NS;
-        if (!virtual_time_ && machine::mouse_interrupt_enabled())
-            until = std::min(until, mouse_timer_.next_due(t));
-        sleep_until_ns(until, true);
+        sleep_until(now() + LONGEST_STALL_NS, true);
     }
+
+    // ---- what the pacer asks of the page ----
+
+    int64_t now() override { return monotonic_ns(); }
+    void sleep_until(int64_t t, bool for_input) override {
+        page_sleep(double(t - monotonic_ns()) / 1e6, for_input ? 1 : 0);
+    }
+    void take_events() override { take_input(); }
+    bool nothing_to_show() override {
+        take_display(*copy_, changed_);
+        return changed_.empty() && !full_;
+    }
+    void present() override;
 
     // The program has ended: show the screen it leaves.
     void finish() { present(); }
@@ -225,30 +214,18 @@ class WebHost final : public machine::Host {
         int ticks = 0;
         for (; next_tick_ * mhz_ <= waits_ * rate * 1000; ++next_tick_) ++ticks;
         if (ticks > 0) {
-            tick_batch([ticks] {
-                bool ran = false;
-                for (int i = 0; i < ticks; ++i)
-                    if (machine::mouse_tick()) ran = true;
-                return ran;
-            });
+            const Buttons b = virtual_buttons_.before_ticks();
+            machine::set_mouse_buttons(b.left, b.right);
+            bool ran = false;
+            for (int i = 0; i < ticks; ++i)
+                if (machine::mouse_tick()) ran = true;
+            virtual_buttons_.after_ticks(ran);
         }
         take_input();
         return false;
     }
 
-    // ---- mouse ticks on the page's clock ----
-
-    void give_due_ticks(int64_t t) {
-        if (mouse_timer_.next_due(t) > t) return;
-        tick_batch([&] { return host::give_due_ticks(mouse_timer_, t); });
-    }
-
-    // One batch of ticks, with the buttons held as the batch must see them.
-    template <class Ticks> void tick_batch(Ticks ticks) {
-        Buttons b = buttons_.before_ticks();
-        machine::set_mouse_buttons(b.left, b.right);
-        buttons_.after_ticks(ticks());
-    }
+    ButtonHold& buttons() { return virtual_time_ ? virtual_buttons_ : pacer_.buttons(); }
 
     // ---- input ----
 
@@ -261,8 +238,8 @@ class WebHost final : public machine::Host {
                 if (uint16_t word = key_word_of(code, text, values[0] != 0))
                     machine::push_key(word); // lost when the buffer is full, as on the machine
                 break;
-            case BUTTON: buttons_.set(values[0] == 0, values[1] != 0); break;
-            case RELEASE_ALL: buttons_.release_all(); break;
+            case BUTTON: buttons().set(values[0] == 0, values[1] != 0); break;
+            case RELEASE_ALL: buttons().release_all(); break;
             case POINTER: pointer_at(values[0], values[1], values[2] != 0); break;
             default: break;
             }
@@ -279,51 +256,15 @@ class WebHost final : public machine::Host {
         have_pointer_ = true;
     }
 
-    // ---- picture ----
-
-    // Sends the part of the picture that changed since the last time to the canvas. While the
-    // graphics show alone, only that part is turned into pixels.
-    void present() {
-        Box box;
-        take_display(*copy_, box);
-        if (full_) box = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-        full_ = false;
-        if (box.empty()) return;
-        const int w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
-        uint32_t* out = rgba_.data();
-        if (copy_->graphics_on && !copy_->text_shows()) {
-            uint32_t colours[16];
-            machine::palette_rgb(colours);
-            for (uint32_t& c : colours) c = canvas_pixel(c);
-            const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
-            for (int y = box.y0; y <= box.y1; ++y) {
-                machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
-                const uint8_t* row = indexes_.data() + size_t(y) * SCREEN_W + box.x0;
-                for (int x = 0; x < w; ++x) *out++ = colours[row[x]];
-            }
-        } else {
-            machine::render(pixels_.data());
-            for (int y = box.y0; y <= box.y1; ++y) {
-                const uint32_t* row = pixels_.data() + size_t(y) * SCREEN_W + box.x0;
-                for (int x = 0; x < w; ++x) *out++ = canvas_pixel(row[x]);
-            }
-        }
-        page_show(reinterpret_cast<const uint8_t*>(rgba_.data()), box.x0, box.y0, w, h);
-    }
-
     // 0x00RRGGBB as the canvas's bytes R, G, B, A (the page's memory is little-endian).
     static uint32_t canvas_pixel(uint32_t rgb) {
         return 0xFF000000u | (rgb & 0x0000FF00u) | (rgb >> 16 & 0xFFu) | (rgb & 0xFFu) << 16;
     }
 
     const bool virtual_time_;
-    const double hz_;
     const int64_t mhz_;
-    FrameClock frames_;
-    MouseTimer mouse_timer_;
-    int64_t reported_ = -1;
     int64_t waits_ = 0, next_tick_ = 1;
-    ButtonHold buttons_;
+    ButtonHold virtual_buttons_;
     bool have_pointer_ = false;
     int pointer_x_ = 0, pointer_y_ = 0;
     bool full_ = true;
@@ -331,7 +272,39 @@ class WebHost final : public machine::Host {
     std::vector<uint8_t> indexes_;
     std::vector<uint32_t> rgba_;
     DisplayCopy* copy_;
+    Box changed_;
+    Pacer pacer_;
 };
+
+// Sends the part of the picture that changed since the last time to the canvas. While the
+// graphics show alone, only that part is turned into pixels.
+void WebHost::present() {
+    take_display(*copy_, changed_);
+    const Box box = full_ ? Box{0, 0, SCREEN_W - 1, SCREEN_H - 1} : changed_;
+    full_ = false;
+    changed_ = Box{};
+    if (box.empty()) return;
+    const int w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
+    uint32_t* out = rgba_.data();
+    if (copy_->graphics_on && !copy_->text_shows()) {
+        uint32_t colours[16];
+        machine::palette_rgb(colours);
+        for (uint32_t& c : colours) c = canvas_pixel(c);
+        const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
+        for (int y = box.y0; y <= box.y1; ++y) {
+            machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
+            const uint8_t* row = indexes_.data() + size_t(y) * SCREEN_W + box.x0;
+            for (int x = 0; x < w; ++x) *out++ = colours[row[x]];
+        }
+    } else {
+        machine::render(pixels_.data());
+        for (int y = box.y0; y <= box.y1; ++y) {
+            const uint32_t* row = pixels_.data() + size_t(y) * SCREEN_W + box.x0;
+            for (int x = 0; x < w; ++x) *out++ = canvas_pixel(row[x]);
+        }
+    }
+    page_show(reinterpret_cast<const uint8_t*>(rgba_.data()), box.x0, box.y0, w, h);
+}
 
 } // namespace
 
@@ -354,7 +327,7 @@ int main(int argc, char** argv) {
     }
     page_started(double(options.seed));
     WebHost host(options);
-    korvax::machine::attach_host(&host);
+    korvax::machine::attach_host(static_cast<korvax::machine::Host*>(&host));
     for (;;) {
         host.start();
         power_on(options);

@@ -8,7 +8,8 @@
 #include "host/picture/display_changes.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/picture/scaler.hpp"
-#include "host/realtime/pacing.hpp"
+#include "host/realtime/pacer.hpp"
+#include "host/realtime/sleep.hpp"
 #include "host/xshm/shared_image.hpp"
 #include "machine/machine.hpp"
 
@@ -84,12 +85,6 @@ bool requests_succeeded(::Display* dpy) {
     return ok;
 }
 
-// ---- time ----
-
-// While the program is stalled on an empty key buffer there is nothing to do but look at the
-// window now and then: nobody will type.
-constexpr int64_t STALL_WAIT_NS = 1'000'000'000;
-
 // ---- picture ----
 
 // One colour channel of a TrueColor visual: where its bits sit in a pixel.
@@ -113,7 +108,7 @@ struct Channel {
     }
 };
 
-class XHackHost final : public machine::Host {
+class XHackHost final : public RealtimeHost {
   public:
     XHackHost(::Display* dpy, Window window, const XWindowAttributes& attributes,
               const Options& options)
@@ -121,7 +116,7 @@ class XHackHost final : public machine::Host {
           width_(attributes.width), height_(attributes.height), aspect_4_3_(options.aspect_4_3),
           filter_(options.filter), red_(attributes.visual->red_mask),
           green_(attributes.visual->green_mask), blue_(attributes.visual->blue_mask),
-          frames_limit_(options.frames), frames_(options.hz), copy_(new DisplayCopy) {
+          copy_(new DisplayCopy), pacer_(*this, options.hz, options.frames) {
         const unsigned long colour_bits = attributes.visual->red_mask |
                                           attributes.visual->green_mask |
                                           attributes.visual->blue_mask;
@@ -138,77 +133,32 @@ class XHackHost final : public machine::Host {
         delete copy_;
     }
 
-    const RunStats& stats() const { return stats_; }
-
     XHackHost(const XHackHost&) = delete;
     XHackHost& operator=(const XHackHost&) = delete;
 
-    // A retrace that began since the one last reported is reported now, however late the host
-    // woke for it, and then reads as over at once: the host sleeps at most once a frame, until
-    // the next one begins, and presents the picture as it begins.
-    bool retrace_level(bool previous) override {
-        if (previous) return false;
-        ++waits_;
-        if (frames_limit_ >= 0 && waits_ > frames_limit_) throw machine::Stop{};
-        for (;;) {
-            take_events();
-            int64_t t = monotonic_ns();
-            int64_t k = frames_.frame_at(t);
-            if (k > reported_frame_) {
-                stats_.presented(t, reported_frame_ < 0 ? 0 : k - reported_frame_ - 1);
-                reported_frame_ = k;
-                // The bus mouse's timer keeps running though nothing moves it.
-                give_due_ticks(mouse_timer_, t);
-                present();
-                return true;
-            }
-            if (k == reported_frame_ && nothing_to_show()) {
-                // Nothing drawn for the frame that begins next: it is reported now, with its
-                // ticks, and one sleep serves two frames. Never more than a frame ahead.
-                reported_frame_ = k + 1;
-                int64_t at = frames_.start(k + 1);
-                stats_.presented(at, 0);
-                give_due_ticks(mouse_timer_, at);
-                return true;
-            }
-            // The window's events wait for the next frame, as the picture does: a sleep on the
-            // clock alone, which the server's word that it has read a put does not cut short.
-            sleep_until_ns(frames_.start(reported_frame_ + 1));
+    Pacer& pacer() { return pacer_; }
+
+    int64_t now() override { return monotonic_ns(); }
+
+    // A retrace is waited for on the clock alone: the server's word that it has read a put does
+    // not cut the sleep short. Nobody types into a screensaver: a key stall looks at the window
+    // as its events come.
+    void sleep_until(int64_t until, bool for_input) override {
+        if (!for_input) {
+            sleep_until_ns(until);
+            return;
         }
+        if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) take_events();
+        const int64_t t = monotonic_ns();
+        if (t >= until) return;
+        timespec timeout{};
+        timeout.tv_sec = time_t((until - t) / 1000000000);
+        timeout.tv_nsec = long((until - t) % 1000000000);
+        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+        if (ppoll(&p, 1, &timeout, nullptr) > 0) take_events(); // a broken link ends in there
     }
 
-    // Nobody types into a screensaver: show what the program drew and look at the window now
-    // and then. A signal ends the wait.
-    void key_stall() override {
-        // Drawn after a retrace reported ahead of time: shown no earlier than that retrace.
-        if (frames_.frame_at(monotonic_ns()) < reported_frame_)
-            sleep_until_ns(frames_.start(reported_frame_));
-        take_events();
-        give_due_ticks(mouse_timer_, monotonic_ns());
-        present();
-        int64_t t = monotonic_ns();
-        int64_t until = t + STALL_WAIT_NS;
-        if (machine::mouse_interrupt_enabled()) until = std::min(until, mouse_timer_.next_due(t));
-        wait_until(until);
-    }
-
-  private:
-    // Sleeps until `until`, taking the window's events as they come.
-    void wait_until(int64_t until) {
-        const int fd = ConnectionNumber(dpy_);
-        for (;;) {
-            if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) take_events();
-            int64_t t = monotonic_ns();
-            if (t >= until) return;
-            timespec timeout{};
-            timeout.tv_sec = time_t((until - t) / 1000000000);
-            timeout.tv_nsec = long((until - t) % 1000000000);
-            pollfd p{fd, POLLIN, 0};
-            if (ppoll(&p, 1, &timeout, nullptr) > 0) take_events(); // a broken link ends in there
-        }
-    }
-
-    void take_events() {
+    void take_events() override {
         if (!events_waiting(dpy_, read_since_)) return;
         read_since_ = false;
         while (XPending(dpy_) > 0) {
@@ -321,28 +271,24 @@ class XHackHost final : public machine::Host {
         if (n > 0) XFillRectangles(dpy_, window_, gc_, bars, n);
     }
 
-    // Takes in what the program drew since the last look; true when nothing waits to be shown.
-    bool nothing_to_show() {
+    bool nothing_to_show() override {
         take_display(*copy_, changed_);
         return changed_.all().empty() && !full_redraw_;
     }
 
     // Sends the part of the picture that changed since the last time (all of it after an
-    // exposure or a resize).
-    void present() {
+    // exposure, a resize or a move).
+    void present() override {
         if (nothing_to_show()) return;
         read_since_ = true; // what follows flushes, and may wait for the server
-        Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
-        if (image_ == nullptr || a.w != area_.w || a.h != area_.h) {
-            area_ = a;
-            if (!make_image(a.w, a.h)) {
-                std::fprintf(stderr, "korvax: no memory for a %dx%d picture\n", a.w, a.h);
-                _exit(1);
-            }
-            full_redraw_ = true;
-        }
-        if (a.x != area_.x || a.y != area_.y) full_redraw_ = true;
+        const Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
+        const bool resized = image_ == nullptr || a.w != area_.w || a.h != area_.h;
+        if (!(a == area_)) full_redraw_ = true;
         area_ = a;
+        if (resized && !make_image(a.w, a.h)) {
+            std::fprintf(stderr, "korvax: no memory for a %dx%d picture\n", a.w, a.h);
+            _exit(1);
+        }
         Box boxes[Bands::COUNT];
         int count = 1;
         if (full_redraw_)
@@ -378,15 +324,11 @@ class XHackHost final : public machine::Host {
     std::vector<uint32_t> scratch_;
     Scaler scaler_;
     FramePicture picture_;
-    int64_t frames_limit_, waits_ = 0;
-    FrameClock frames_;
-    MouseTimer mouse_timer_;
-    int64_t reported_frame_ = -1;
-    RunStats stats_;
     bool full_redraw_ = true;
     bool read_since_ = true; // Xlib may have read the connection since the last look
     Bands changed_;
     DisplayCopy* copy_;
+    Pacer pacer_;
 };
 
 // The root window as the user sees it: a window manager or desktop that covers the real root
@@ -499,8 +441,7 @@ int run_xhack(const Options& options, ProgramEntry entry) {
     int status = 0;
     {
         XHackHost host(dpy, window, attributes, options);
-        status = run_until_stopped(host, options, entry);
-        if (options.stats) host.stats().print(options.hz, 0);
+        status = run_paced(host.pacer(), options, entry, options.hz);
     }
     XCloseDisplay(dpy);
     return status;

@@ -1,0 +1,115 @@
+// Presenting the picture in the window: the changed strips only, straight into its pixels.
+#include "host/sdl/window_picture.hpp"
+
+namespace korvax::host {
+
+namespace {
+
+using machine::SCREEN_H;
+using machine::SCREEN_W;
+
+bool rgb32(const SDL_Surface* surface) {
+    const uint32_t fmt = surface->format->format;
+    return fmt == SDL_PIXELFORMAT_RGB888 || fmt == SDL_PIXELFORMAT_ARGB8888;
+}
+
+} // namespace
+
+WindowPicture::WindowPicture(SDL_Window* window, const XLink& x, const Options& options)
+    : window_(window), aspect_4_3_(options.aspect_4_3), filter_(options.filter),
+      copy_(new DisplayCopy) {
+    shared_.open(x);
+}
+
+WindowPicture::~WindowPicture() {
+    if (fallback_src_) SDL_FreeSurface(fallback_src_);
+}
+
+bool WindowPicture::nothing_to_show() {
+    take_display(*copy_, changed_);
+    return changed_.all().empty() && !full_redraw_;
+}
+
+// The surface to draw into: the shared pixels where they serve (`own`), else SDL's.
+SDL_Surface* WindowPicture::target(bool& own) {
+    SDL_Surface* surface = nullptr;
+    if (shared_.usable()) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        surface = shared_.surface(w, h);
+        if (surface == nullptr) full_redraw_ = true; // SDL's own pixels from now on
+    }
+    own = surface != nullptr;
+    return own ? surface : SDL_GetWindowSurface(window_);
+}
+
+bool WindowPicture::present() {
+    if (nothing_to_show()) return false;
+    bool own = false;
+    SDL_Surface* surface = target(own);
+    if (surface == nullptr) return false;
+    const Rect r = picture_rect(surface->w, surface->h, aspect_4_3_, filter_);
+    const bool moved = !(r == rect_);
+    if (moved) {
+        rect_ = r;
+        full_redraw_ = true;
+    }
+    scaler_.set_size(r.w, r.h, filter_);
+    Box groups[Bands::COUNT];
+    int count = 0;
+    if (full_redraw_ || !rgb32(surface))
+        groups[count++] = full_redraw_ ? WHOLE_SCREEN : changed_.all();
+    else
+        count = rectangles_to_send(*copy_, changed_, groups);
+    changed_ = Bands{};
+    if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    Rect parts[Bands::COUNT];
+    int shown = picture_.update_parts(*copy_, scaler_, groups, count, parts,
+                                      [&](const Rect& part) { blit(surface, r, part); });
+    SDL_Rect on_window[Bands::COUNT];
+    for (int i = 0; i < shown; ++i)
+        on_window[i] = SDL_Rect{r.x + parts[i].x, r.y + parts[i].y, parts[i].w, parts[i].h};
+    if (full_redraw_) {
+        on_window[0] = SDL_Rect{0, 0, surface->w, surface->h};
+        shown = 1;
+    }
+    put(own, on_window, shown);
+    full_redraw_ = false;
+    return moved;
+}
+
+void WindowPicture::put(bool own, const SDL_Rect* on_window, int shown) {
+    if (own) {
+        if (shown > 0) shared_.put(on_window, shown);
+    } else if (full_redraw_) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (shown > 0) {
+        SDL_UpdateWindowSurfaceRects(window_, on_window, shown);
+    }
+}
+
+// The part of the picture rectangle `r` given in `part` (relative to r), scaled straight into the
+// window's pixels.
+void WindowPicture::blit(SDL_Surface* surface, const Rect& r, const Rect& part) {
+    if (!rgb32(surface)) {
+        // Not 32-bit RGB: SDL converts, scaling the whole picture.
+        if (fallback_src_ == nullptr) {
+            fallback_src_ = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<uint32_t*>(picture_.rgb()), SCREEN_W, SCREEN_H, 32, SCREEN_W * 4,
+                SDL_PIXELFORMAT_RGB888);
+            if (fallback_src_ == nullptr) return;
+            SDL_SetSurfaceBlendMode(fallback_src_, SDL_BLENDMODE_NONE);
+        }
+        SDL_Rect dst{r.x, r.y, r.w, r.h};
+        SDL_BlitScaled(fallback_src_, nullptr, surface, &dst);
+        return;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const uint32_t alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+    const int pitch = surface->pitch / 4;
+    uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + size_t(r.y) * pitch + r.x;
+    picture_.scale(scaler_, origin, pitch, part, alpha);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+} // namespace korvax::host

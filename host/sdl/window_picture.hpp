@@ -1,0 +1,54 @@
+// The picture in the window: what the program drew since the last time, scaled by the project's
+// scaler into the window's pixels (shared with the X server where it can be) and put.
+#pragma once
+
+#include "host/common/options.hpp"
+#include "host/picture/display_changes.hpp"
+#include "host/picture/frame_picture.hpp"
+#include "host/picture/scaler.hpp"
+#include "host/sdl/x_link.hpp"
+
+#include <SDL.h>
+
+#include <memory>
+
+namespace korvax::host {
+
+class WindowPicture {
+  public:
+    WindowPicture(SDL_Window* window, const XLink& x, const Options& options);
+    ~WindowPicture();
+    WindowPicture(const WindowPicture&) = delete;
+    WindowPicture& operator=(const WindowPicture&) = delete;
+
+    // Takes in what the program drew since the last look; true when nothing waits to be shown.
+    bool nothing_to_show();
+    // Shows what waits. Returns whether the picture's place in the window changed.
+    bool present();
+    // The whole window is drawn again at the next present (exposed, resized, fullscreen).
+    void redraw() { full_redraw_ = true; }
+    // Before the connection's queue is read: the server's words on earlier puts.
+    void take_completions() { shared_.take_completions(); }
+    bool shared() const { return shared_.usable(); }
+    // Where the picture lies in the window.
+    const Rect& place() const { return rect_; }
+
+  private:
+    SDL_Surface* target(bool& own);
+    void blit(SDL_Surface* surface, const Rect& r, const Rect& part);
+    void put(bool own, const SDL_Rect* on_window, int shown);
+
+    SDL_Window* window_;
+    bool aspect_4_3_;
+    Filter filter_;
+    bool full_redraw_ = true;
+    Bands changed_;
+    Rect rect_{0, 0, machine::SCREEN_W, machine::SCREEN_H};
+    Scaler scaler_;
+    FramePicture picture_;
+    SDL_Surface* fallback_src_ = nullptr;
+    std::unique_ptr<DisplayCopy> copy_;
+    SharedPixels shared_;
+};
+
+} // namespace korvax::host
