@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #endif
 
-#include <algorithm>
 
 namespace korvax::host {
 
@@ -87,11 +86,7 @@ SDL_Surface* SharedPixels::surface(int w, int h) {
 
 void SharedPixels::put(const SDL_Rect* rects, int count) {
     XRectangle parts[Bands::COUNT];
-    count = std::min(count, Bands::COUNT);
-    for (int i = 0; i < count; ++i)
-        parts[i] = XRectangle{short(rects[i].x), short(rects[i].y), (unsigned short)rects[i].w,
-                              (unsigned short)rects[i].h};
-    image_.put(window_, gc_, parts, count, 0, 0);
+    image_.put(window_, gc_, parts, x_rectangles(rects, count, parts, Bands::COUNT), 0, 0);
     XFlush(display_);
 }
 

@@ -243,10 +243,7 @@ class XHackHost final : public RealtimeHost {
     // The parts of the image, in the picture's place in the window.
     void put(const Rect* parts, int count) {
         XRectangle rects[Bands::COUNT];
-        count = std::min(count, Bands::COUNT);
-        for (int i = 0; i < count; ++i)
-            rects[i] = XRectangle{short(parts[i].x), short(parts[i].y), (unsigned short)parts[i].w,
-                                  (unsigned short)parts[i].h};
+        count = x_rectangles(parts, count, rects, Bands::COUNT);
         if (image_shared_) {
             shared_.put(window_, gc_, rects, count, area_.x, area_.y);
             return;

@@ -15,6 +15,16 @@ namespace korvax::host {
 // calls) no longer show in that count: after them (`read_since`), Xlib is asked.
 bool events_waiting(Display* display, bool read_since);
 
+// Rectangles of any kind with x, y, w and h as Xlib's, at most `most` of them; returns how many.
+template <class Rectangle>
+int x_rectangles(const Rectangle* rects, int count, XRectangle* out, int most) {
+    count = count < most ? count : most;
+    for (int i = 0; i < count; ++i)
+        out[i] = XRectangle{short(rects[i].x), short(rects[i].y), (unsigned short)rects[i].w,
+                            (unsigned short)rects[i].h};
+    return count;
+}
+
 class SharedImage {
   public:
     SharedImage() = default;
