@@ -75,9 +75,11 @@ bool Pacer::retrace_level(bool previous) {
     ++waits_;
     if (frame_limit_ >= 0 && waits_ > frame_limit_) throw machine::Stop{};
     for (;;) {
-        host_.take_events();
         const int64_t t = host_.now();
         const int64_t k = clock_.frame_at(t);
+        // The host's events are taken in before each report, not after each sleep: a host
+        // wakes only to report.
+        if (k >= reported_) host_.take_events();
         if (k > reported_) {
             int64_t next = reported_ + 1;
             if (reported_ < 0 || k - next > CATCH_UP_FRAMES) {

@@ -94,6 +94,7 @@ class DesktopHost final : public RealtimeHost {
     }
 
     void present() override {
+        if (picture_.nothing_to_show()) return;
         x_read_since_ = true; // a put flushes, and may wait for the server
         if (picture_.present()) input_.picture_moved();
     }
