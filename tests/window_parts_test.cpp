@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace korvax::host {
+
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
 namespace {
 
 // What successive batches of ticks see of the left button, as a string of 'D' and 'U'.
@@ -114,13 +120,33 @@ std::vector<uint32_t> scaled_row(int width, int height, Filter filter) {
 }
 
 TEST(Scaler, PictureRectanglesForEachFilter) {
-    EXPECT_EQ(picture_rect(1920, 1080, false, Filter::integer), (Rect{320, 140, 1280, 800}));
-    EXPECT_EQ(picture_rect(1920, 1080, false, Filter::sharp), (Rect{96, 0, 1728, 1080}));
-    EXPECT_EQ(picture_rect(1920, 1080, false, Filter::nearest), (Rect{96, 0, 1728, 1080}));
-    EXPECT_EQ(picture_rect(1280, 800, false, Filter::integer), (Rect{0, 0, 1280, 800}));
-    // Smaller than the picture: integer cannot keep whole factors and fits the picture in.
-    EXPECT_EQ(picture_rect(320, 200, false, Filter::integer), (Rect{0, 0, 320, 200}));
-    EXPECT_EQ(picture_rect(1920, 1080, true, Filter::integer), (Rect{320, 60, 1280, 960}));
+    struct Case {
+        int w, h;
+        bool aspect_4_3;
+        Filter filter;
+        Rect rect;
+    } cases[] = {
+        {1920, 1080, false, Filter::integer, {320, 140, 1280, 800}},
+        {1920, 1080, false, Filter::sharp, {96, 0, 1728, 1080}},
+        {1920, 1080, false, Filter::nearest, {96, 0, 1728, 1080}},
+        {1280, 800, false, Filter::integer, {0, 0, 1280, 800}},
+        // Smaller than the picture: integer cannot keep whole factors and fits the picture in.
+        {320, 200, false, Filter::integer, {0, 0, 320, 200}},
+        {1920, 1080, true, Filter::integer, {320, 60, 1280, 960}},
+        // At 4:3 the whole factor is bounded by 480 rows: 1200 holds two of them, not three.
+        {1920, 1200, true, Filter::integer, {320, 120, 1280, 960}},
+        {1920, 1200, true, Filter::sharp, {160, 0, 1600, 1200}},
+        {1920, 1200, false, Filter::integer, {0, 0, 1920, 1200}},
+        // An odd margin leaves its extra pixel right of or below the picture.
+        {1001, 400, false, Filter::sharp, {180, 0, 640, 400}},
+        {1001, 400, false, Filter::integer, {180, 0, 640, 400}},
+        {640, 401, false, Filter::nearest, {0, 0, 640, 400}},
+        {1921, 1081, false, Filter::integer, {320, 140, 1280, 800}},
+        {1921, 1081, true, Filter::integer, {320, 60, 1280, 960}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(picture_rect(c.w, c.h, c.aspect_4_3, c.filter), c.rect)
+            << c.w << "x" << c.h << (c.aspect_4_3 ? " at 4:3" : "") << " filter " << int(c.filter);
 }
 
 TEST(Scaler, SharpGivesEveryPicturePixelTheSameWeightAndNearestDoesNot) {
@@ -189,9 +215,11 @@ TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[indexes[i]];
     const Box parts[] = {
         {0, 0, 0, 0}, {639, 399, 639, 399}, {256, 160, 319, 191}, {7, 3, 600, 398}};
+    // Between 1x and 8/7x eight host pixels reach over eight picture pixels and the one blended
+    // in after them: the vector spread must take those pixel by pixel.
     struct Size {
         int w, h;
-    } sizes[] = {{640, 400}, {1728, 1080}, {1000, 700}, {200, 150}};
+    } sizes[] = {{640, 400}, {1728, 1080}, {1000, 700}, {200, 150}, {641, 401}, {704, 440}};
     for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer})
         for (Size z : sizes) {
             SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " filter " +
