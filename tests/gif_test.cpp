@@ -1,5 +1,7 @@
-// The GIF recording's own pieces: its LZW against the GIF library's encoder, byte for byte.
+// The GIF recording's own pieces: its LZW against the GIF library's encoder, byte for byte, and
+// its delays.
 #include "host/headless/lzw.hpp"
+#include "host/headless/writers.hpp"
 #include "support.hpp"
 
 #include <gif_lib.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -139,19 +142,52 @@ TEST(GifColours, TheFilesTableIsThePaletteMostFramesUse) {
     remove_tree(dir);
 }
 
-int total_delay(const std::string& path, int& frames) {
+// The delays of a GIF's frames, in order; empty when the library cannot read it.
+std::vector<int> gif_delays(const std::string& path) {
+    std::vector<int> delays;
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) return -1;
-    int total = 0;
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        GraphicsControlBlock gcb{};
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        total += gcb.DelayTime;
-    }
-    frames = gif->ImageCount;
+    if (gif == nullptr) return delays;
+    if (DGifSlurp(gif) == GIF_OK)
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            GraphicsControlBlock gcb{};
+            DGifSavedExtensionToGCB(gif, i, &gcb);
+            delays.push_back(gcb.DelayTime);
+        }
     DGifCloseFile(gif, &error);
-    return total;
+    return delays;
+}
+
+int total_delay(const std::string& path, int& frames) {
+    const std::vector<int> delays = gif_delays(path);
+    frames = int(delays.size());
+    return delays.empty() ? -1 : std::accumulate(delays.begin(), delays.end(), 0);
+}
+
+TEST(GifDelays, APictureStandingLongerThanOneDelayIsSplitIntoDelaysOfTwoOrMore) {
+    // A delay holds at most 65535 cs; players take one below 2 cs for a default of their own.
+    TempDir dir;
+    std::vector<uint8_t> first(640 * 400, 0), second = first;
+    second[0] = 1;
+    const std::vector<uint32_t> colours = {0x000000, 0xFFFFFF};
+    for (int stands : {65535, 65536, 65537, 131070, 131071, 131072}) {
+        SCOPED_TRACE(stands);
+        const std::string path = dir.path + "/still.gif";
+        std::string error;
+        {
+            host::GifRecorder gif;
+            ASSERT_TRUE(gif.open(path, error)) << error;
+            ASSERT_TRUE(gif.frame(0, first.data(), colours, host::WHOLE_SCREEN));
+            ASSERT_TRUE(gif.frame(stands, second.data(), colours, host::Box{0, 0, 0, 0}));
+            ASSERT_TRUE(gif.finish(stands + 2, error)) << error;
+            ASSERT_TRUE(gif.commit(error)) << error;
+        }
+        const std::vector<int> delays = gif_delays(path);
+        ASSERT_GE(delays.size(), 2u);
+        EXPECT_EQ(std::accumulate(delays.begin(), delays.end() - 1, 0), stands);
+        EXPECT_EQ(delays.back(), 2);
+        EXPECT_GE(*std::min_element(delays.begin(), delays.end()), 2);
+    }
 }
 
 TEST(GifClip, ShowsItsWaitsAndEndsTheRun) {
