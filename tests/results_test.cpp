@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,28 @@ TEST(Results, AreTheBoardAtTheEndOfTheRace) {
         ASSERT_NE(at, std::string::npos) << json.out;
         const long waits = std::stol(json.out.substr(at + 8));
         EXPECT_NE(json.out.find("\"over\":true"), std::string::npos);
+
+        // The text's race time and frame count say what the JSON's figures do.
+        const std::string& last = lines[26];
+        const size_t from = std::string("winner's race time ").size(), paren = last.find(" (");
+        ASSERT_NE(paren, std::string::npos) << last;
+        const std::string clock = last.substr(from, paren - from); // m:ss.cc
+        const size_t colon = clock.find(':');
+        ASSERT_TRUE(colon != std::string::npos && clock.size() == colon + 6 &&
+                    clock[colon + 3] == '.')
+            << last;
+        const long seconds = std::stol(clock.substr(colon + 1, 2));
+        EXPECT_LT(seconds, 60) << last;
+        const size_t frames_at = json.out.find("\"race_frames\":");
+        const size_t seconds_at = json.out.find("\"race_seconds\":");
+        ASSERT_NE(frames_at, std::string::npos) << json.out;
+        ASSERT_NE(seconds_at, std::string::npos) << json.out;
+        EXPECT_EQ(std::stol(last.substr(paren + 2)), std::stol(json.out.substr(frames_at + 14)))
+            << last;
+        EXPECT_EQ(std::stol(clock.substr(0, colon)) * 6000 + seconds * 100 +
+                      std::stol(clock.substr(colon + 4)),
+                  std::lround(std::stod(json.out.substr(seconds_at + 15)) * 100))
+            << last;
 
         // The same race with the board opened after it is over and left to complete.
         const long open = waits + 20, done = open + 1 + 5 * 26 + 5;
