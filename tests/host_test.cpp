@@ -4,16 +4,21 @@
 #include "host/common/options.hpp"
 #include "host/headless/headless.hpp"
 #include "host/headless/input_script.hpp"
+#include "host/headless/progress.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "pc98/keyboard.hpp"
 #include "pc98/mouse.hpp"
 #include "pc98/palette.hpp"
+#include "race/cars.hpp"
 #include "support.hpp"
 #include "view/track.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gif_lib.h>
@@ -145,6 +150,42 @@ TEST_F(Headless, FramesStopsBeforeTheNextWait) {
     EXPECT_EQ(trace.back().v, 25u);
     EXPECT_EQ(trace[0].keys, (std::vector<std::string>{"v", "rng", "cars", "order", "draw", "fin",
                                                        "pib", "flag", "board", "pal", "click"}));
+}
+
+// The progress line on a clock of the test's own.
+std::chrono::steady_clock::time_point progress_now;
+std::chrono::steady_clock::time_point progress_clock() {
+    return progress_now;
+}
+
+TEST(ProgressLine, ShowsTheLeadersLapsOnlyOnceTheRunHasLastedASecond) {
+    using namespace std::chrono_literals;
+    reset_program_state();
+    race.running_order[0] = 7; // car 7 leads on lap 12, car 0 is a lap behind
+    race.cars[7].laps = 12;
+    race.cars[0].laps = 11;
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    {
+        progress_now = {};
+        host::ProgressLine line(true, progress_clock, out);
+        int64_t wait = 0;
+        for (; progress_now < std::chrono::steady_clock::time_point(1s); progress_now += 10ms)
+            line.at_wait(wait += 64, 0, 1);
+        line.clear();
+        std::fflush(out);
+        EXPECT_EQ(std::string(text, size), "") << "a run that ends within its first second";
+        line.at_wait(wait += 64, 1, 2);
+        std::fflush(out);
+        EXPECT_EQ(std::string(text, size), "\rkorvax: wait " + std::to_string(wait) +
+                                               ", leader's laps 12/53, outputs written 1/2\x1b[K");
+    }
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size).substr(size - 4), "\r\x1b[K") << "wiped as the run ends";
+    std::free(text);
+    reset_program_state();
 }
 
 TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {

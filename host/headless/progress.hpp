@@ -4,13 +4,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace korvax::host {
 
 class ProgressLine {
   public:
-    // Shown only when `enabled` (stderr is a terminal), and only once the run has lasted a second.
-    explicit ProgressLine(bool enabled);
+    using Clock = std::chrono::steady_clock;
+    using Now = Clock::time_point (*)();
+
+    // Shown only when `enabled` (stderr is a terminal), and only once the run has lasted a second;
+    // the time from `now`, the line written to `out` (a test's own clock and stream).
+    explicit ProgressLine(bool enabled, Now now = Clock::now, std::FILE* out = stderr);
     ~ProgressLine() { clear(); }
 
     void at_wait(int64_t wait, int written, int outputs);
@@ -18,8 +23,9 @@ class ProgressLine {
     void clear();
 
   private:
-    using Clock = std::chrono::steady_clock;
     bool enabled_;
+    Now now_;
+    std::FILE* out_;
     bool showing_ = false;
     Clock::time_point start_, next_;
 };
