@@ -2,6 +2,7 @@
 #include "support.hpp"
 
 #include "app/program.hpp"
+#include "host/common/options.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "pc98/mouse.hpp"
@@ -204,7 +205,23 @@ void reset_program_state() {
 
 void expect_usage_errors(const std::vector<UsageCase>& cases) {
     for (const UsageCase& c : cases) {
-        HeadlessRun r = run_korvax(c.args, c.script, false);
+        // A value taken by mistake must fail at once, not run the race with no end: the program
+        // is started with --frames 1 ahead of the case's arguments, and not at all when its
+        // command line, read here first, would run more than a few waits.
+        std::vector<std::string> args = {"--frames", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<const char*> argv = {"korvax", "--headless"};
+        if (!c.script.empty()) argv.insert(argv.end(), {"--input", "input.txt"});
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        host::Options o;
+        std::string error;
+        if (host::parse_options(int(argv.size()), const_cast<char**>(argv.data()), o, error) &&
+            (o.frames < 0 || o.frames > 5)) {
+            ADD_FAILURE() << "taken, to run " << (o.frames < 0 ? "without end" : "long")
+                          << "; should say: " << c.says;
+            continue;
+        }
+        HeadlessRun r = run_korvax(args, c.script, false);
         const std::string shown = r.err.substr(0, 300);
         EXPECT_EQ(r.status, 2) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << shown;
