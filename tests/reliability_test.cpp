@@ -1,12 +1,14 @@
 // The headless host under input a person can give by mistake: every option and script line by one
 // rule, scripts that never end, and the messages that say what was wrong.
 #include "host/common/options.hpp"
+#include "host/common/parse.hpp"
 #include "host/headless/input_script.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,6 +69,37 @@ TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
     }
 }
 
+TEST(Usage, MinusZeroOnlyWhereAValueMayBeNegative) {
+    struct Case {
+        const char* text;
+        int64_t low;
+        bool taken;
+    } cases[] = {
+        {"-0", 0, false}, {"-00", 0, false}, {"-0", 1, false}, {"0", 0, true},
+        {"-0", -5, true}, {"-5", -5, true},  {"-", -5, false}, {"--5", -5, false},
+    };
+    for (const Case& c : cases) {
+        int64_t value = 99;
+        EXPECT_EQ(host::parse_whole(c.text, c.low, 5, value), c.taken)
+            << c.text << " from " << c.low;
+        if (c.taken) {
+            EXPECT_EQ(value, std::stoll(c.text)) << c.text;
+        }
+    }
+    expect_usage_errors({
+        {{"--seed", "-0"}, "", "--seed"},
+        {{"--frames", "-0"}, "", "--frames"},
+        {{"--shot", "-0:x.png"}, "", "--shot"},
+        {{}, "-0 key a\n", "input.txt:1: '-0' is not a wait number"},
+    });
+    std::vector<host::InputEvent> events;
+    std::string error;
+    ASSERT_TRUE(host::parse_input_script("10 mouse move -0 -7\n", "s", events, error)) << error;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].dx, 0);
+    EXPECT_EQ(events[0].dy, -7);
+}
+
 TEST(Usage, TheWindowRefusesWhatOnlyAHeadlessRunDoes) {
     const std::vector<std::vector<const char*>> cases = {
         {"korvax", "--trace", "t.jsonl"}, {"korvax", "--shot", "5:s.png"},
@@ -117,6 +150,67 @@ TEST(InputScript, KeysByName) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].key_word, c.word) << c.line;
     }
+}
+
+TEST(InputScript, ALineOfTheMostBytesIsTakenAndOneMoreIsNot) {
+    TempDir dir;
+    const std::string path = dir.path + "/script";
+    // Comment lines ahead of the long one put its start 2000 bytes before the end of the
+    // reader's first 64 KiB, so that it comes in two pieces.
+    std::string ahead;
+    while (ahead.size() < 65536 - 2000) ahead += "# " + std::string(997, '-') + "\n";
+    ahead.resize(65536 - 2000 - 1);
+    ahead += "\n";
+    for (size_t bytes : {host::INPUT_SCRIPT_MAX_LINE_BYTES, host::INPUT_SCRIPT_MAX_LINE_BYTES + 1})
+        for (const char* end : {"\n", ""})
+            for (bool in_pieces : {false, true}) {
+                std::string line = "5 key a #";
+                line.resize(bytes, '-');
+                SCOPED_TRACE(std::to_string(bytes) + " bytes" + (*end ? " and a newline" : "") +
+                             (in_pieces ? ", read in two pieces" : ""));
+                std::vector<host::InputEvent> events;
+                std::string error;
+                bool taken = false;
+                if (in_pieces) {
+                    std::ofstream(path) << ahead << line << end;
+                    taken = host::read_input_script(path, events, error);
+                } else {
+                    taken = host::parse_input_script(line + end, "s", events, error);
+                }
+                EXPECT_EQ(taken, bytes <= host::INPUT_SCRIPT_MAX_LINE_BYTES) << error;
+                if (taken) {
+                    EXPECT_EQ(events.size(), 1u);
+                } else {
+                    const auto number =
+                        in_pieces ? std::count(ahead.begin(), ahead.end(), '\n') + 1 : 1;
+                    EXPECT_NE(error.find(":" + std::to_string(number) +
+                                         ": a line longer than 4096 bytes"),
+                              std::string::npos)
+                        << error;
+                }
+            }
+}
+
+TEST(InputScript, EventsOfOneWaitKeepTheirFileOrderHoweverMany) {
+    // Forty keys at wait 5 between moves at waits 9 and 2: ordered by wait, each wait's events
+    // stay in the order of the file.
+    std::string script;
+    for (int i = 1; i <= 40; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "5 key 0x%04X\n", i);
+        script += std::to_string(i % 2 ? 9 : 2) + " mouse move " + std::to_string(i) + " 0\n" + key;
+    }
+    std::vector<host::InputEvent> events;
+    std::string error;
+    ASSERT_TRUE(host::parse_input_script(script, "s", events, error)) << error;
+    ASSERT_EQ(events.size(), 80u);
+    std::vector<std::pair<int64_t, int>> seen, want;
+    for (const host::InputEvent& e : events)
+        seen.push_back({e.wait, e.kind == host::InputEvent::Kind::Key ? e.key_word : e.dx});
+    for (int i = 2; i <= 40; i += 2) want.push_back({2, i});
+    for (int i = 1; i <= 40; ++i) want.push_back({5, i});
+    for (int i = 1; i <= 40; i += 2) want.push_back({9, i});
+    EXPECT_EQ(seen, want);
 }
 
 TEST(InputScript, ReadAsAStreamWithinItsLimits) {
