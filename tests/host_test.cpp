@@ -210,6 +210,56 @@ TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {
     }
 }
 
+TEST(HostOptions, ResultsTakesTheWordAfterItOnlyWhenItIsAForm) {
+    using host::ResultsForm;
+    struct Case {
+        std::vector<const char*> args;
+        ResultsForm form;
+        int program_argc;
+    } cases[] = {
+        {{"korvax"}, ResultsForm::none, 1},
+        {{"korvax", "--results"}, ResultsForm::text, 1},
+        {{"korvax", "--results", "json"}, ResultsForm::json, 1},
+        {{"korvax", "--results", "json", "--results"}, ResultsForm::text, 1},
+        {{"korvax", "--results", "text", "json"}, ResultsForm::text, 2},
+        {{"korvax", "--results", "JSON"}, ResultsForm::text, 2},
+    };
+    for (auto& c : cases) {
+        host::Options o;
+        std::string error;
+        ASSERT_TRUE(
+            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
+            << error;
+        EXPECT_EQ(o.results, c.form) << c.args.back();
+        EXPECT_EQ(o.headless, c.form != ResultsForm::none) << c.args.back();
+        EXPECT_EQ(o.program_argc, c.program_argc) << c.args.back();
+    }
+}
+
+TEST(HostOptions, HelpListsEveryOptionOfTheTableAndEachIsTaken) {
+    const std::string help = host::usage_text();
+    for (const host::HostOption& option : host::host_options()) {
+        SCOPED_TRACE(option.name);
+        const std::string shown =
+            std::string("\n  ") + option.name + (*option.value ? " " : "") + option.value + " ";
+        EXPECT_NE(help.find(shown), std::string::npos) << help;
+        // Alone, an option that takes a value asks for it; any other is taken.
+        host::Options o;
+        std::string error;
+        std::vector<const char*> args = {"korvax", option.name};
+        const bool taken =
+            host::parse_options(int(args.size()), const_cast<char**>(args.data()), o, error);
+        EXPECT_EQ(taken, option.takes != host::Takes::value) << error;
+        if (!taken) {
+            EXPECT_EQ(error, std::string("option ") + option.name + " needs a value");
+        }
+        args[1] = option.name + 1;
+        EXPECT_EQ(host::parse_options(int(args.size()), const_cast<char**>(args.data()), o, error),
+                  taken && option.one_dash)
+            << "with one dash";
+    }
+}
+
 TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
     using host::Target;
     struct Case {

@@ -1,14 +1,31 @@
-// The host's command line: each option is taken here, the first bare word (or everything after a
-// lone "--") and the rest go to the program, which only ever counts them.
+// The host's command line: one table of the host options takes them and writes --help; the first
+// bare word (or everything after a lone "--") and the rest go to the program, which only ever
+// counts them.
 #include "host/common/options.hpp"
 
 #include "host/common/parse.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korvax::host {
 
 namespace {
+
+bool is(const char* value, const char* word) {
+    return std::strcmp(value, word) == 0;
+}
+
+template <bool Options::*flag> bool set(const char*, Options& o) {
+    o.*flag = true;
+    return true;
+}
+
+template <std::string Options::*text> bool keep(const char* value, Options& o) {
+    o.*text = value;
+    return true;
+}
 
 bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
     auto colon = text.find(':');
@@ -22,8 +39,16 @@ bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
     return parse_whole(when, 0, INT64_MAX, shot.wait);
 }
 
+bool take_shot(const char* value, bool allow_stall, std::vector<Shot>& shots) {
+    Shot shot;
+    if (!parse_shot(value, allow_stall, shot)) return false;
+    shots.push_back(shot);
+    return true;
+}
+
 // "FILE.gif", or "N-M:FILE.gif" for the waits N to M only.
-bool parse_record(const std::string& text, Options& o) {
+bool take_record(const char* value, Options& o) {
+    const std::string text = value;
     o.record_from = 1;
     o.record_to = -1;
     o.record_path = text;
@@ -41,7 +66,221 @@ bool parse_record(const std::string& text, Options& o) {
     return true;
 }
 
+bool take_seed(const char* value, Options& o) {
+    int64_t n = 0;
+    if (!parse_whole(value, 0, 4294967295, n)) return false;
+    o.seed = uint32_t(n);
+    o.seed_given = true;
+    return true;
+}
+
+bool take_hz(const char* value, Options& o) {
+    o.hz_display = is(value, "display");
+    return o.hz_display || parse_decimal(value, 1.0, 1000.0, o.hz);
+}
+
+bool take_scale(const char* value, Options& o) {
+    int64_t n = 0;
+    if (!parse_whole(value, 1, 16, n)) return false;
+    o.scale = int(n);
+    return true;
+}
+
+bool take_filter(const char* value, Options& o) {
+    static constexpr std::pair<const char*, Filter> names[] = {
+        {"sharp", Filter::sharp}, {"nearest", Filter::nearest}, {"integer", Filter::integer}};
+    for (const auto& [name, filter] : names)
+        if (is(value, name)) {
+            o.filter = filter;
+            return true;
+        }
+    return false;
+}
+
+bool take_aspect(const char* value, Options& o) {
+    if (!is(value, "4:3") && !is(value, "1:1")) return false;
+    o.aspect_4_3 = is(value, "4:3");
+    return true;
+}
+
+bool take_results(const char* value, Options& o) {
+    if (value != nullptr && !is(value, "json") && !is(value, "text")) return false;
+    o.results = value != nullptr && is(value, "json") ? ResultsForm::json : ResultsForm::text;
+    o.headless = true;
+    return true;
+}
+
+constexpr Takes NOTHING = Takes::nothing, VALUE = Takes::value;
+
+constexpr HostOption OPTIONS[] = {
+    {"--help", NOTHING, "", Scope::any, false, "this text", "", set<&Options::help>},
+    {"--seed", VALUE, "N", Scope::any, false, "the calendar clock reads N seconds (0..4294967295)",
+     "a whole number 0..4294967295", take_seed},
+    {"--hz", VALUE, "F", Scope::any, false,
+     "vertical syncs per second (default 56.424); in a window,\n"
+     "'display' for the rate the display refreshes at",
+     "a rate from 1 to 1000 such as 56.424", take_hz},
+    {"--frames", VALUE, "N", Scope::any, false, "stop when wait N+1 would begin", "a whole number",
+     [](const char* v, Options& o) { return parse_whole(v, 0, INT64_MAX - 1, o.frames); }},
+    {"--stats", NOTHING, "", Scope::any, false,
+     "on stderr at the end: frames presented and dropped, the\n"
+     "longest gap, CPU and wake-ups a second",
+     "", set<&Options::stats>},
+
+    {"--scale", VALUE, "N", Scope::window, false,
+     "window of 640N x 400N (default: the largest that fits)", "a whole number 1..16", take_scale},
+    {"--fullscreen", NOTHING, "", Scope::window, false, "desktop fullscreen, letterboxed", "",
+     set<&Options::fullscreen>},
+    {"--aspect", VALUE, "4:3", Scope::window, false,
+     "show the picture at the 4:3 shape of its monitors", "4:3 or 1:1", take_aspect},
+    {"--filter", VALUE, "F", Scope::window, false,
+     "sharp (default): whole factors, blended between;\n"
+     "nearest: nearest pixel; integer: whole factors, letterboxed",
+     "sharp, nearest or integer", take_filter},
+
+    {"--root", NOTHING, "", Scope::module, true,
+     "draw on the root window, or on $XSCREENSAVER_WINDOW if set", "",
+     [](const char*, Options& o) {
+         o.target = Target::root;
+         return true;
+     }},
+    {"--window-id", VALUE, "ID", Scope::module, true,
+     "draw into the existing window ID (decimal or 0x hex)", "",
+     [](const char* v, Options& o) { // the module checks the id itself
+         o.target = Target::window_id;
+         o.window_id = v;
+         return true;
+     }},
+    {"--window", NOTHING, "", Scope::module, true, "open a window of our own (the default)", "",
+     [](const char*, Options& o) {
+         o.target = Target::own_window;
+         return true;
+     }},
+
+    {"--headless", NOTHING, "", Scope::headless, false, "run without a window on virtual time", "",
+     set<&Options::headless>},
+    {"--input", VALUE, "FILE", Scope::headless_only, false,
+     "input script ('-': standard input): lines 'N key NAME',\n"
+     "'N mouse left|right down|up', 'N mouse move DX DY'",
+     "", keep<&Options::input_path>},
+    {"--trace", VALUE, "FILE", Scope::headless_only, false,
+     "one JSON line per wait for the vertical sync", "", keep<&Options::trace_path>},
+    {"--shot", VALUE, "N:FILE.png", Scope::headless_only, false,
+     "the screen when wait N begins (N may be 'stall'); repeatable", "N:FILE or stall:FILE",
+     [](const char* v, Options& o) { return take_shot(v, true, o.shots); }},
+    {"--planes", VALUE, "N:FILE", Scope::headless_only, false,
+     "the four graphics planes when wait N begins; repeatable", "N:FILE",
+     [](const char* v, Options& o) { return take_shot(v, false, o.plane_dumps); }},
+    {"--record", VALUE, "FILE.gif", Scope::headless_only, false,
+     "an animated GIF of the run; N-M:FILE.gif for waits N to M",
+     "FILE.gif or N-M:FILE.gif (1 <= N <= M)", take_record},
+    {"--results", Takes::optional_word, "[json]", Scope::headless, false,
+     "run the race to its end and print the classification", "", take_results},
+    {"--dump-assets", VALUE, "DIR", Scope::headless, false,
+     "write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
+     "icon korvax-32.png, -64.png, -128.png, and exit",
+     "", keep<&Options::dump_assets_dir>},
+};
+
+const HostOption* find_option(const std::string& arg) {
+    for (const HostOption& option : OPTIONS)
+        if (arg == option.name || (option.one_dash && arg == option.name + 1)) return &option;
+    return nullptr;
+}
+
+// Takes the option at argv[i] and its value, if it has one; i is left at the last argument taken.
+bool take_option(const HostOption& option, int argc, char** argv, int& i, Options& o,
+                 std::string& error) {
+    if (option.takes == Takes::nothing) return option.take(nullptr, o);
+    if (option.takes == Takes::optional_word) {
+        if (i + 1 < argc && option.take(argv[i + 1], o)) {
+            ++i;
+            return true;
+        }
+        return option.take(nullptr, o);
+    }
+    if (i + 1 >= argc) {
+        error = std::string("option ") + option.name + " needs a value";
+        return false;
+    }
+    const char* value = argv[++i];
+    if (*value == '\0') {
+        error = std::string("option ") + option.name + " needs a value, not an empty one";
+        return false;
+    }
+    if (option.take(value, o)) return true;
+    error = std::string(option.name) + " wants " + option.wants + ", not " + quoted(value);
+    return false;
+}
+
+// What no single option can tell: options that cannot go together. `headless_only` is the first
+// option given that means something only on virtual time, or null.
+bool check_together(const Options& o, const char* headless_only, std::string& error) {
+    if (o.headless && o.target != Target::own_window) {
+        error = "--headless runs without a window; it cannot go with --root or --window-id";
+        return false;
+    }
+    if (o.headless && o.hz_display) {
+        error = "--hz display needs a window; give --headless a rate such as --hz 60";
+        return false;
+    }
+    if (headless_only != nullptr && !o.headless && !o.help && o.dump_assets_dir.empty()) {
+        error = std::string(headless_only) + " goes with --headless only";
+        return false;
+    }
+    return true;
+}
+
+// The heading of the options of one scope in --help; the options of any host have none.
+std::string heading(Scope scope) {
+    switch (scope) {
+    case Scope::any: return "";
+    case Scope::window: return "in a window:";
+    case Scope::module: break;
+    case Scope::headless:
+    case Scope::headless_only: return "headless (virtual time, no window):";
+    }
+    std::vector<std::string> names; // -root, -window-id and -window
+    for (const HostOption& option : OPTIONS)
+        if (option.one_dash) names.push_back(option.name + 1);
+    std::string spellings;
+    for (size_t n = 0; n < names.size(); ++n)
+        spellings += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+    return "as a screensaver module (no input is taken; " + spellings + " too):";
+}
+
+std::string write_usage() {
+    constexpr size_t HELP_COLUMN = 22;
+    std::string out = "usage: korvax [options] [--] [program arguments]\n"
+                      "\n"
+                      "Any program argument shows the start-up information screen first.\n";
+    std::string section = "-";
+    for (const HostOption& option : OPTIONS) {
+        if (heading(option.scope) != section) {
+            section = heading(option.scope);
+            out += section.empty() ? "\n" : "\n" + section + "\n";
+        }
+        std::string line =
+            std::string("  ") + option.name + (*option.value ? " " : "") + option.value;
+        line.resize(std::max(line.size() + 1, HELP_COLUMN), ' ');
+        for (const char* help = option.help; *help != '\0';) {
+            const char* end = std::strchr(help, '\n');
+            const size_t length = end ? size_t(end - help) : std::strlen(help);
+            out += line.append(help, length) + "\n";
+            line.assign(HELP_COLUMN, ' ');
+            help += end ? length + 1 : length;
+        }
+    }
+    return out + "\n"
+                 "Numbers are decimal digits only (no sign, spaces or 0x); --hz may have a "
+                 "fraction.\n";
+}
+
 } // namespace
+
+std::span<const HostOption> host_options() {
+    return OPTIONS;
+}
 
 bool parse_window_id(const std::string& text, uint32_t& id) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -63,183 +302,30 @@ bool parse_window_id(const std::string& text, uint32_t& id) {
 }
 
 const char* usage_text() {
-    return "usage: korvax [options] [--] [program arguments]\n"
-           "\n"
-           "Any program argument shows the start-up information screen first.\n"
-           "\n"
-           "  --help              this text\n"
-           "  --seed N            the calendar clock reads N seconds (0..4294967295)\n"
-           "  --hz F              vertical syncs per second (default 56.424); in a window,\n"
-           "                      'display' for the rate the display refreshes at\n"
-           "  --frames N          stop when wait N+1 would begin\n"
-           "  --stats             on stderr at the end: frames presented and dropped, the\n"
-           "                      longest gap, CPU and wake-ups a second\n"
-           "\n"
-           "in a window:\n"
-           "  --scale N           window of 640N x 400N (default: the largest that fits)\n"
-           "  --fullscreen        desktop fullscreen, letterboxed\n"
-           "  --aspect 4:3        show the picture at the 4:3 shape of its monitors\n"
-           "  --filter F          sharp (default): whole factors, blended between;\n"
-           "                      nearest: nearest pixel; integer: whole factors, letterboxed\n"
-           "\n"
-           "as a screensaver module (no input is taken; -root, -window-id and -window too):\n"
-           "  --root              draw on the root window, or on $XSCREENSAVER_WINDOW if set\n"
-           "  --window-id ID      draw into the existing window ID (decimal or 0x hex)\n"
-           "  --window            open a window of our own (the default)\n"
-           "\n"
-           "headless (virtual time, no window):\n"
-           "  --headless          run without a window on virtual time\n"
-           "  --input FILE        input script ('-': standard input): lines 'N key NAME',\n"
-           "                      'N mouse left|right down|up', 'N mouse move DX DY'\n"
-           "  --trace FILE        one JSON line per wait for the vertical sync\n"
-           "  --shot N:FILE.png   the screen when wait N begins (N may be 'stall'); repeatable\n"
-           "  --planes N:FILE     the four graphics planes when wait N begins; repeatable\n"
-           "  --record FILE.gif   an animated GIF of the run; N-M:FILE.gif for waits N to M\n"
-           "  --results [json]    run the race to its end and print the classification\n"
-           "  --dump-assets DIR   write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
-           "                      icon korvax-32.png, -64.png, -128.png, and exit\n"
-           "\n"
-           "Numbers are decimal digits only (no sign, spaces or 0x); --hz may have a fraction.\n";
+    static const std::string text = write_usage();
+    return text.c_str();
 }
 
 bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     int i = 1;
-    // The options that mean something only on virtual time; the first one given, for the message.
     const char* headless_only = nullptr;
-    auto value_of = [&](const char* name, const char*& value) {
-        if (i + 1 >= argc) {
-            error = std::string("option ") + name + " needs a value";
-            return false;
-        }
-        value = argv[++i];
-        if (*value == '\0') {
-            error = std::string("option ") + name + " needs a value, not an empty one";
-            return false;
-        }
-        return true;
-    };
-    auto bad = [&](const char* name, const char* wants, const char* value) {
-        error = std::string(name) + " wants " + wants + ", not " + quoted(value);
-        return false;
-    };
     for (; i < argc; ++i) {
-        std::string arg = argv[i];
-        const char* v = nullptr;
+        const std::string arg = argv[i];
         if (arg == "--") {
             ++i;
             break;
         }
         if (arg.empty() || arg[0] != '-') break;
-        // A screensaver starts its modules with one dash or two.
-        if (arg == "-root" || arg == "-window" || arg == "-window-id") arg = "-" + arg;
-        if (arg == "--help") {
-            o.help = true;
-        } else if (arg == "--headless") {
-            o.headless = true;
-        } else if (arg == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (arg == "--root") {
-            o.target = Target::root;
-        } else if (arg == "--window") {
-            o.target = Target::own_window;
-        } else if (arg == "--window-id") {
-            if (!value_of("--window-id", v)) return false;
-            o.target = Target::window_id;
-            o.window_id = v;
-        } else if (arg == "--seed") {
-            int64_t n = 0;
-            if (!value_of("--seed", v)) return false;
-            if (!parse_whole(v, 0, 4294967295, n))
-                return bad("--seed", "a whole number 0..4294967295", v);
-            o.seed = uint32_t(n);
-            o.seed_given = true;
-        } else if (arg == "--stats") {
-            o.stats = true;
-        } else if (arg == "--hz") {
-            if (!value_of("--hz", v)) return false;
-            if (std::strcmp(v, "display") == 0) {
-                o.hz_display = true;
-                continue;
-            }
-            o.hz_display = false;
-            if (!parse_decimal(v, 1.0, 1000.0, o.hz))
-                return bad("--hz", "a rate from 1 to 1000 such as 56.424", v);
-        } else if (arg == "--input") {
-            if (!value_of("--input", v)) return false;
-            o.input_path = v;
-            headless_only = headless_only ? headless_only : "--input";
-        } else if (arg == "--frames") {
-            if (!value_of("--frames", v)) return false;
-            if (!parse_whole(v, 0, INT64_MAX - 1, o.frames))
-                return bad("--frames", "a whole number", v);
-        } else if (arg == "--trace") {
-            if (!value_of("--trace", v)) return false;
-            o.trace_path = v;
-            headless_only = headless_only ? headless_only : "--trace";
-        } else if (arg == "--shot" || arg == "--planes") {
-            bool shot = arg == "--shot";
-            if (!value_of(arg.c_str(), v)) return false;
-            Shot s;
-            if (!parse_shot(v, shot, s))
-                return bad(arg.c_str(), shot ? "N:FILE or stall:FILE" : "N:FILE", v);
-            (shot ? o.shots : o.plane_dumps).push_back(s);
-            headless_only = headless_only ? headless_only : shot ? "--shot" : "--planes";
-        } else if (arg == "--record") {
-            if (!value_of("--record", v)) return false;
-            if (!parse_record(v, o))
-                return bad("--record", "FILE.gif or N-M:FILE.gif (1 <= N <= M)", v);
-            headless_only = headless_only ? headless_only : "--record";
-        } else if (arg == "--results") {
-            o.results = "text";
-            o.headless = true;
-            if (i + 1 < argc &&
-                (std::strcmp(argv[i + 1], "json") == 0 || std::strcmp(argv[i + 1], "text") == 0))
-                o.results = argv[++i];
-        } else if (arg == "--dump-assets") {
-            if (!value_of("--dump-assets", v)) return false;
-            o.dump_assets_dir = v;
-        } else if (arg == "--scale") {
-            int64_t n = 0;
-            if (!value_of("--scale", v)) return false;
-            if (!parse_whole(v, 1, 16, n)) return bad("--scale", "a whole number 1..16", v);
-            o.scale = int(n);
-        } else if (arg == "--filter") {
-            if (!value_of("--filter", v)) return false;
-            if (std::strcmp(v, "sharp") == 0) {
-                o.filter = Filter::sharp;
-            } else if (std::strcmp(v, "nearest") == 0) {
-                o.filter = Filter::nearest;
-            } else if (std::strcmp(v, "integer") == 0) {
-                o.filter = Filter::integer;
-            } else {
-                return bad("--filter", "sharp, nearest or integer", v);
-            }
-        } else if (arg == "--aspect") {
-            if (!value_of("--aspect", v)) return false;
-            if (std::strcmp(v, "4:3") == 0) {
-                o.aspect_4_3 = true;
-            } else if (std::strcmp(v, "1:1") == 0) {
-                o.aspect_4_3 = false;
-            } else {
-                return bad("--aspect", "4:3 or 1:1", v);
-            }
-        } else {
+        const HostOption* option = find_option(arg);
+        if (option == nullptr) {
             error = "unknown option " + quoted(arg) + " (see --help)";
             return false;
         }
+        if (!take_option(*option, argc, argv, i, o, error)) return false;
+        if (option->scope == Scope::headless_only && headless_only == nullptr)
+            headless_only = option->name;
     }
-    if (o.headless && o.target != Target::own_window) {
-        error = "--headless runs without a window; it cannot go with --root or --window-id";
-        return false;
-    }
-    if (o.headless && o.hz_display) {
-        error = "--hz display needs a window; give --headless a rate such as --hz 60";
-        return false;
-    }
-    if (headless_only != nullptr && !o.headless && !o.help && o.dump_assets_dir.empty()) {
-        error = std::string(headless_only) + " goes with --headless only";
-        return false;
-    }
+    if (!check_together(o, headless_only, error)) return false;
     o.program_argc = 1 + (argc - i);
     return true;
 }

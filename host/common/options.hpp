@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Shot {
 // else made (the root window, or one named by its id).
 enum class Target { own_window, root, window_id };
 
+// What --results prints at the end of the race; none when it was not asked for.
+enum class ResultsForm { none, text, json };
+
 struct Options {
     bool headless = false;
     Target target = Target::own_window;
@@ -43,8 +47,7 @@ struct Options {
     std::vector<Shot> plane_dumps;
     std::string record_path;
     int64_t record_from = 1, record_to = -1; // the waits the GIF shows; -1: to the end
-    // --results: "text" or "json" (implies the headless run); empty when not asked for.
-    std::string results;
+    ResultsForm results = ResultsForm::none; // asked for, it implies the headless run
     std::string dump_assets_dir;
     // desktop only
     int scale = 0; // 0: the largest that fits
@@ -54,6 +57,41 @@ struct Options {
     int program_argc = 1;
 };
 
+// Where a host option means something: the part of --help that lists it, and for headless_only
+// a refusal unless the run is headless.
+enum class Scope {
+    any,           // every host
+    window,        // the window of our own
+    module,        // a screensaver's module
+    headless,      // starts a run without a window, or does without one (--dump-assets)
+    headless_only, // an input or output of virtual time: refused without --headless
+};
+
+// What follows an option on the command line.
+enum class Takes {
+    nothing,
+    value,         // the next argument, whatever it is, but not an empty one
+    optional_word, // the next argument only when it is a word the option knows (--results json)
+};
+
+// One host option, as the command line takes it and --help (and so the manual page and the README)
+// shows it.
+struct HostOption {
+    const char* name; // "--seed"
+    Takes takes;
+    const char* value; // how --help shows the value ("N", "[json]"); "" when it takes none
+    Scope scope;
+    bool one_dash;     // also spelt with one dash ("-root"), as a screensaver starts its modules
+    const char* help;  // its lines of --help, '\n' between them
+    const char* wants; // what a refused value should have been: "--seed wants WANTS, not '+5'"
+    // Takes the value into `options` (null for an option that takes nothing, and for an optional
+    // word that is absent); false when the value is refused, or is not the option's word.
+    bool (*take)(const char* value, Options& options);
+};
+
+// The host options, in the order --help lists them.
+std::span<const HostOption> host_options();
+
 // Parses argv. On a usage error returns false and sets `error` to one line (no newline).
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
 
@@ -61,7 +99,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error);
 // one (empty, a sign, other characters, zero, or more than 32 bits).
 bool parse_window_id(const std::string& text, uint32_t& id);
 
-// The text of --help.
+// The text of --help, written from host_options().
 const char* usage_text();
 
 } // namespace korvax::host

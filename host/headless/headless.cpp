@@ -222,7 +222,8 @@ class HeadlessHost : public machine::Host {
     // The last wait any output needs, or -1 when one of them lasts as long as the run (a trace,
     // a whole recording, results, a shot at the first stall) or there are none.
     int64_t last_wait_needed() const {
-        if (outputs() == 0 || !options_.trace_path.empty() || !options_.results.empty()) return -1;
+        if (outputs() == 0 || !options_.trace_path.empty() || options_.results != ResultsForm::none)
+            return -1;
         int64_t last = 0;
         if (!options_.record_path.empty()) {
             if (options_.record_to < 0) return -1;
@@ -291,8 +292,9 @@ class HeadlessHost : public machine::Host {
     // The classification once the run ends, on stdout.
     void print_results() {
         const uint32_t seed = machine::clock_seconds();
-        const std::string text = options_.results == "json" ? results_->json(options_.hz, seed)
-                                                            : results_->text(options_.hz, seed);
+        const std::string text = options_.results == ResultsForm::json
+                                     ? results_->json(options_.hz, seed)
+                                     : results_->text(options_.hz, seed);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
@@ -396,12 +398,11 @@ class HeadlessHost : public machine::Host {
     std::string trace_buffer_;
     std::unique_ptr<GifRecorder> gif_;
     std::unique_ptr<RaceResults> results_ =
-        options_.results.empty() ? nullptr : std::make_unique<RaceResults>();
-    bool race_over_ = false;
+        options_.results == ResultsForm::none ? nullptr : std::make_unique<RaceResults>();
+    bool race_over_ = false; // the race's classification is final: the run stops at the next wait
     const int64_t stop_after_ = last_wait_needed();
     int written_ = 0; // shots and plane dumps done
-    ProgressLine progress_{isatty(STDERR_FILENO) ==
-                           1}; // the race's classification is final: the run stops at the next wait
+    ProgressLine progress_{isatty(STDERR_FILENO) == 1};
     std::vector<uint8_t> indexes_;
     std::vector<uint32_t> colours_;
     std::unique_ptr<DisplayCopy> seen_ = std::make_unique<DisplayCopy>();
