@@ -1,7 +1,7 @@
 // The GIF recording's own pieces: its LZW against the GIF library's encoder, byte for byte, and
 // its delays.
+#include "host/headless/gif_writer.hpp"
 #include "host/headless/lzw.hpp"
-#include "host/headless/writers.hpp"
 #include "support.hpp"
 
 #include <gif_lib.h>

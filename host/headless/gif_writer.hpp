@@ -1,4 +1,4 @@
-// What the headless host writes through its output files: PNG pictures and the animated GIF.
+// The headless host's animated GIF, written through its output files.
 #pragma once
 
 #include "host/headless/frame_spool.hpp"
@@ -7,17 +7,10 @@
 #include "host/picture/display_changes.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace korvax::host {
-
-// A 640x400 picture (0x00RRGGBB pixels) as a PNG file.
-bool write_png(const std::string& path, const uint32_t* pixels, std::string& error);
-// Any size; with `alpha` the pixels are 0xAARRGGBB and the file keeps their transparency.
-bool write_png(const std::string& path, int width, int height, bool alpha, const uint32_t* pixels,
-               std::string& error);
 
 // An animated, looping GIF built frame by frame on a time base of centiseconds.
 class GifRecorder {
