@@ -82,9 +82,6 @@ Machine* current = &power_on_machine;
 
 Bus* detail::current_bus = &power_on_machine.bus;
 
-Machine& current_machine() {
-    return *current;
-}
 void use_machine(Machine* m) {
     current = m ? m : &power_on_machine;
     detail::current_bus = &current->bus;

@@ -41,7 +41,6 @@ struct Regs {
     uint8_t dl() const { return uint8_t(dx); }
     uint8_t dh() const { return uint8_t(dx >> 8); }
     void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
-    void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
     void set_bh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
 };
 
@@ -64,7 +63,6 @@ struct Stop {};
 // One Machine (machine/devices.hpp) is made of its devices; every call below reaches the current
 // one. At start the current one is a machine of the process's own.
 class Machine;
-Machine& current_machine();
 void use_machine(Machine* machine); // nullptr: back to the process's own
 
 // ---- the bus: ports, BIOS, DOS, interrupt flag, memory ----

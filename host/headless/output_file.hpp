@@ -19,8 +19,6 @@ class OutputFile {
 
     // Opens the output. On failure returns false with a one-line reason.
     bool open(const std::string& path, std::string& error);
-    bool is_open() const { return file_ != nullptr; }
-    FILE* stream() { return file_; }
     bool write(const void* data, size_t size);
     // Flushes and closes; a temporary file gets the usual permissions and waits to be moved.
     bool complete(std::string& error);
