@@ -5,23 +5,19 @@
 
 #include "host/common/options.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/geometry.hpp"
 
 #include <cstdint>
 #include <vector>
 
 namespace korvax::host {
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
-
 // Where the picture goes in a w x h area: the largest rectangle of its shape (640 x 400, or
 // 640 x 480 with aspect_4_3), centred; with the integer filter the largest whole multiple that
 // fits (at 4:3 rows cannot all be whole, so the rows keep the 1.2 shape and are blended).
 Rect picture_rect(int w, int h, bool aspect_4_3, Filter filter);
 
-// The largest whole scale at which a picture of the shape fits w x h (at least 1).
+// The largest whole scale at which a picture of the shape fits w x h; 0 when not even 1 fits.
 int whole_scale_within(int w, int h, bool aspect_4_3);
 
 class Scaler {
