@@ -203,9 +203,7 @@ TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {
     for (auto& c : cases) {
         host::Options o;
         std::string error;
-        ASSERT_TRUE(
-            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
-            << error;
+        ASSERT_TRUE(parse_command_line(c.args, o, error)) << error;
         EXPECT_EQ(o.program_argc, c.program_argc) << c.args.back();
     }
 }
@@ -227,9 +225,7 @@ TEST(HostOptions, ResultsTakesTheWordAfterItOnlyWhenItIsAForm) {
     for (auto& c : cases) {
         host::Options o;
         std::string error;
-        ASSERT_TRUE(
-            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
-            << error;
+        ASSERT_TRUE(parse_command_line(c.args, o, error)) << error;
         EXPECT_EQ(o.results, c.form) << c.args.back();
         EXPECT_EQ(o.headless, c.form != ResultsForm::none) << c.args.back();
         EXPECT_EQ(o.program_argc, c.program_argc) << c.args.back();
@@ -247,16 +243,13 @@ TEST(HostOptions, HelpListsEveryOptionOfTheTableAndEachIsTaken) {
         host::Options o;
         std::string error;
         std::vector<const char*> args = {"korvax", option.name};
-        const bool taken =
-            host::parse_options(int(args.size()), const_cast<char**>(args.data()), o, error);
+        const bool taken = parse_command_line(args, o, error);
         EXPECT_EQ(taken, option.takes != host::Takes::value) << error;
         if (!taken) {
             EXPECT_EQ(error, std::string("option ") + option.name + " needs a value");
         }
         args[1] = option.name + 1;
-        EXPECT_EQ(host::parse_options(int(args.size()), const_cast<char**>(args.data()), o, error),
-                  taken && option.one_dash)
-            << "with one dash";
+        EXPECT_EQ(parse_command_line(args, o, error), taken && option.one_dash) << "with one dash";
     }
 }
 
@@ -277,9 +270,7 @@ TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
     for (auto& c : cases) {
         host::Options o;
         std::string error;
-        ASSERT_TRUE(
-            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
-            << error;
+        ASSERT_TRUE(parse_command_line(c.args, o, error)) << error;
         EXPECT_EQ(o.target, c.target) << c.args.back();
         EXPECT_EQ(o.window_id, c.window_id) << c.args.back();
         EXPECT_EQ(o.program_argc, 1) << c.args.back();

@@ -60,9 +60,7 @@ TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
     for (auto& c : cases) {
         host::Options o;
         std::string error;
-        ASSERT_TRUE(
-            host::parse_options(int(c.args.size()), const_cast<char**>(c.args.data()), o, error))
-            << error;
+        ASSERT_TRUE(parse_command_line(c.args, o, error)) << error;
         EXPECT_EQ(o.hz, c.hz);
         EXPECT_EQ(o.seed, c.seed);
         EXPECT_EQ(o.frames, c.frames);
@@ -109,9 +107,7 @@ TEST(Usage, TheWindowRefusesWhatOnlyAHeadlessRunDoes) {
     for (auto args : cases) {
         host::Options o;
         std::string error;
-        EXPECT_FALSE(
-            host::parse_options(int(args.size()), const_cast<char**>(args.data()), o, error))
-            << args[1];
+        EXPECT_FALSE(parse_command_line(args, o, error)) << args[1];
         EXPECT_NE(error.find("--headless"), std::string::npos) << error;
     }
 }

@@ -203,6 +203,11 @@ void reset_program_state() {
     reset_program();
 }
 
+bool parse_command_line(const std::vector<const char*>& args, host::Options& options,
+                        std::string& error) {
+    return host::parse_options(int(args.size()), const_cast<char**>(args.data()), options, error);
+}
+
 void expect_usage_errors(const std::vector<UsageCase>& cases) {
     for (const UsageCase& c : cases) {
         // A value taken by mistake must fail at once, not run the race with no end: the program
@@ -215,8 +220,7 @@ void expect_usage_errors(const std::vector<UsageCase>& cases) {
         for (const std::string& a : args) argv.push_back(a.c_str());
         host::Options o;
         std::string error;
-        if (host::parse_options(int(argv.size()), const_cast<char**>(argv.data()), o, error) &&
-            (o.frames < 0 || o.frames > 5)) {
+        if (parse_command_line(argv, o, error) && (o.frames < 0 || o.frames > 5)) {
             ADD_FAILURE() << "taken, to run " << (o.frames < 0 ? "without end" : "long")
                           << "; should say: " << c.says;
             continue;

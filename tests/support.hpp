@@ -2,6 +2,8 @@
 // the machine and the program's state back to their start.
 #pragma once
 
+#include "host/common/options.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -45,6 +47,10 @@ struct UsageCase {
     std::string script, says;
 };
 void expect_usage_errors(const std::vector<UsageCase>& cases);
+
+// parse_options on `args`, the program's name first.
+bool parse_command_line(const std::vector<const char*>& args, host::Options& options,
+                        std::string& error);
 
 // A fresh temporary folder, removed by the caller with remove_tree.
 std::string make_temp_dir();
