@@ -45,8 +45,9 @@ struct Bands {
         if (!b.empty()) add(b.x0, b.y0, b.x1, b.y1);
     }
     void add_cell(int column, int row) {
-        if (column >= 0 && column < machine::TEXT_COLUMNS && row >= 0 && row < machine::TEXT_ROWS)
-            add(column * 8, row * 16, column * 8 + 7, row * 16 + 15);
+        Box cell;
+        cell.add_cell(column, row);
+        add(cell);
     }
     Box all() const {
         Box u;
