@@ -259,34 +259,34 @@ TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
         }
 }
 
-// Changes as bands of 16 rows, and the rectangles sent for them.
-TEST(Bands, ChangesFarApartGoAsRectanglesOfTheirOwnAndNearOnesAsOne) {
+// Changes as strips of 16 rows, and the rectangles sent for them.
+TEST(Strips, ChangesFarApartGoAsRectanglesOfTheirOwnAndNearOnesAsOne) {
     struct Case {
         const char* name;
         std::vector<Box> changed;
         std::vector<Box> sent;
     } cases[] = {
         {"nothing", {}, {}},
-        {"one car over two bands", {{100, 10, 131, 41}}, {{100, 10, 131, 41}}},
-        {"two cars side by side in one band",
+        {"one car over two strips", {{100, 10, 131, 41}}, {{100, 10, 131, 41}}},
+        {"two cars side by side in one strip",
          {{100, 0, 131, 15}, {500, 0, 531, 15}},
          {{100, 0, 531, 15}}},
-        {"two cars far apart in bands next to each other",
+        {"two cars far apart in strips next to each other",
          {{100, 0, 131, 15}, {500, 16, 531, 31}},
          {{100, 0, 131, 15}, {500, 16, 531, 31}}},
-        {"a car a little wider in the next band",
+        {"a car a little wider in the next strip",
          {{100, 0, 131, 15}, {100, 16, 133, 31}},
          {{100, 0, 133, 31}}},
-        {"two cars in the same column with a band between",
+        {"two cars in the same column with a strip between",
          {{100, 0, 131, 15}, {100, 32, 131, 47}},
          {{100, 0, 131, 15}, {100, 32, 131, 47}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bands bands;
-        for (const Box& b : c.changed) bands.add(b);
-        Box out[Bands::COUNT];
-        EXPECT_EQ(std::vector<Box>(out, out + bands.rectangles(out)), c.sent);
+        Strips strips;
+        for (const Box& b : c.changed) strips.add(b);
+        Box out[Strips::COUNT];
+        EXPECT_EQ(std::vector<Box>(out, out + strips.rectangles(out)), c.sent);
     }
 }
 

@@ -136,10 +136,10 @@ template <class Changed> void take_all(DisplayCopy& copy, Changed& box) {
 
 } // namespace
 
-int Bands::rectangles(Box out[COUNT]) const {
+int Strips::rectangles(Box out[COUNT]) const {
     int n = 0;
-    int64_t changed = 0; // the area of the bands in out[n - 1]
-    for (const Box& b : band) {
+    int64_t changed = 0; // the area of the strips in out[n - 1]
+    for (const Box& b : strip) {
         if (b.empty()) continue;
         if (n > 0) {
             Box joined = out[n - 1];
@@ -156,7 +156,7 @@ int Bands::rectangles(Box out[COUNT]) const {
     return n;
 }
 
-int rectangles_to_send(const DisplayCopy& copy, const Bands& changed, Box out[Bands::COUNT]) {
+int rectangles_to_send(const DisplayCopy& copy, const Strips& changed, Box out[Strips::COUNT]) {
     if (copy.graphics_on && !copy.text_shows()) return changed.rectangles(out);
     out[0] = changed.all();
     return out[0].empty() ? 0 : 1;
@@ -166,8 +166,8 @@ void take_display(DisplayCopy& copy, Box& box) {
     take_all(copy, box);
 }
 
-void take_display(DisplayCopy& copy, Bands& bands) {
-    take_all(copy, bands);
+void take_display(DisplayCopy& copy, Strips& strips) {
+    take_all(copy, strips);
 }
 
 } // namespace korvax::host

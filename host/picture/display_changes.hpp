@@ -32,14 +32,14 @@ struct DisplayCopy {
     bool text_shows() const { return cursor_visible || cells_shown > 0; }
 };
 
-// What changed, kept apart in bands of one text row (16 picture rows) each, so that a host can send
-// on two small changes far apart without all that lies between them.
-struct Bands {
+// What changed, kept apart in strips of one text row (16 picture rows) each, so that a host can
+// send on two small changes far apart without all that lies between them.
+struct Strips {
     static constexpr int ROWS = 16, COUNT = machine::SCREEN_H / ROWS;
-    Box band[COUNT];
+    Box strip[COUNT];
     void add(int ax0, int ay0, int ax1, int ay1) {
         for (int b = std::max(ay0, 0) / ROWS; b <= std::min(ay1, machine::SCREEN_H - 1) / ROWS; ++b)
-            band[b].add(ax0, std::max(ay0, b * ROWS), ax1, std::min(ay1, b * ROWS + ROWS - 1));
+            strip[b].add(ax0, std::max(ay0, b * ROWS), ax1, std::min(ay1, b * ROWS + ROWS - 1));
     }
     void add(const Box& b) {
         if (!b.empty()) add(b.x0, b.y0, b.x1, b.y1);
@@ -51,22 +51,22 @@ struct Bands {
     }
     Box all() const {
         Box u;
-        for (const Box& b : band) u.add(b);
+        for (const Box& b : strip) u.add(b);
         return u;
     }
-    // The changes as rectangles to send, top to bottom: bands go into one while it is at most an
+    // The changes as rectangles to send, top to bottom: strips go into one while it is at most an
     // eighth larger than what changed in them, so that two cars far apart are two small
-    // rectangles and one car over two bands is one. Returns how many there are.
+    // rectangles and one car over two strips is one. Returns how many there are.
     int rectangles(Box out[COUNT]) const;
 };
 
 // What a host sends of `changed`: its rectangles while the graphics show alone, else one that
 // holds them all, as the picture is then made whole for each.
-int rectangles_to_send(const DisplayCopy& copy, const Bands& changed, Box out[Bands::COUNT]);
+int rectangles_to_send(const DisplayCopy& copy, const Strips& changed, Box out[Strips::COUNT]);
 
-// Brings `copy` up to the display and adds what changed to `box` (or `bands`).
+// Brings `copy` up to the display and adds what changed to `box` (or `strips`).
 void take_display(DisplayCopy& copy, Box& box);
-void take_display(DisplayCopy& copy, Bands& bands);
+void take_display(DisplayCopy& copy, Strips& strips);
 
 // The first and the last of `n` bytes at which `a` and `b` differ; false when they are equal.
 bool differing_span(const uint8_t* a, const uint8_t* b, int n, int& first, int& last);

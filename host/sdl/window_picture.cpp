@@ -55,18 +55,18 @@ bool WindowPicture::present() {
         full_redraw_ = true;
     }
     scaler_.set_size(r.w, r.h, filter_);
-    Box groups[Bands::COUNT];
+    Box groups[Strips::COUNT];
     int count = 0;
     if (full_redraw_ || !rgb32(surface))
         groups[count++] = full_redraw_ ? WHOLE_SCREEN : changed_.all();
     else
         count = rectangles_to_send(*copy_, changed_, groups);
-    changed_ = Bands{};
+    changed_ = Strips{};
     if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    Rect parts[Bands::COUNT];
+    Rect parts[Strips::COUNT];
     int shown = picture_.update_parts(*copy_, scaler_, groups, count, parts,
                                       [&](const Rect& part) { blit(surface, r, part); });
-    SDL_Rect on_window[Bands::COUNT];
+    SDL_Rect on_window[Strips::COUNT];
     for (int i = 0; i < shown; ++i)
         on_window[i] = SDL_Rect{r.x + parts[i].x, r.y + parts[i].y, parts[i].w, parts[i].h};
     if (full_redraw_) {

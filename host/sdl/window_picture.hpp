@@ -42,7 +42,7 @@ class WindowPicture {
     bool aspect_4_3_;
     Filter filter_;
     bool full_redraw_ = true;
-    Bands changed_;
+    Strips changed_;
     Rect rect_{0, 0, machine::SCREEN_W, machine::SCREEN_H};
     Scaler scaler_;
     FramePicture picture_;

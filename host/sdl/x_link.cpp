@@ -85,8 +85,8 @@ SDL_Surface* SharedPixels::surface(int w, int h) {
 }
 
 void SharedPixels::put(const SDL_Rect* rects, int count) {
-    XRectangle parts[Bands::COUNT];
-    image_.put(window_, gc_, parts, x_rectangles(rects, count, parts, Bands::COUNT), 0, 0);
+    XRectangle parts[Strips::COUNT];
+    image_.put(window_, gc_, parts, x_rectangles(rects, count, parts, Strips::COUNT), 0, 0);
     XFlush(display_);
 }
 

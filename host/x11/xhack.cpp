@@ -242,8 +242,8 @@ class XHackHost final : public RealtimeHost {
 
     // The parts of the image, in the picture's place in the window.
     void put(const Rect* parts, int count) {
-        XRectangle rects[Bands::COUNT];
-        count = x_rectangles(parts, count, rects, Bands::COUNT);
+        XRectangle rects[Strips::COUNT];
+        count = x_rectangles(parts, count, rects, Strips::COUNT);
         if (image_shared_) {
             shared_.put(window_, gc_, rects, count, area_.x, area_.y);
             return;
@@ -286,18 +286,18 @@ class XHackHost final : public RealtimeHost {
             std::fprintf(stderr, "korvax: no memory for a %dx%d picture\n", a.w, a.h);
             _exit(1);
         }
-        Box boxes[Bands::COUNT];
+        Box boxes[Strips::COUNT];
         int count = 1;
         if (full_redraw_)
             boxes[0] = WHOLE_SCREEN;
         else
             count = rectangles_to_send(*copy_, changed_, boxes);
-        changed_ = Bands{};
+        changed_ = Strips{};
         scaler_.set_size(a.w, a.h, filter_);
         if (full_redraw_) fill_borders();
         // The server may still be reading the shared image: it finishes first.
         if (image_shared_ && count > 0) shared_.image(a.w, a.h);
-        Rect parts[Bands::COUNT];
+        Rect parts[Strips::COUNT];
         put(parts, picture_.update_parts(*copy_, scaler_, boxes, count, parts,
                                          [this](const Rect& part) { fill_image(part); }));
         XFlush(dpy_);
@@ -323,7 +323,7 @@ class XHackHost final : public RealtimeHost {
     FramePicture picture_;
     bool full_redraw_ = true;
     bool read_since_ = true; // Xlib may have read the connection since the last look
-    Bands changed_;
+    Strips changed_;
     DisplayCopy* copy_;
     Pacer pacer_;
 };
