@@ -1,35 +1,19 @@
 // Counting frames, gaps, CPU and wake-ups for --stats.
 #include "host/common/run_stats.hpp"
 
+#include "host/common/platform.hpp"
+
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <sys/resource.h>
 
 namespace korvax::host {
 
-namespace {
-
-// CPU of every thread of the process, and the times it gave up the CPU to wait: each is a sleep
-// that something had to end.
-void usage_now(int64_t& cpu_ns, long& wakeups) {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    cpu_ns = (int64_t(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000 +
-             (int64_t(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
-    wakeups = u.ru_nvcsw;
-}
-
-} // namespace
-
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
+// The CPU of every thread of the process, and the times it gave up the CPU to wait: each is a
+// sleep that something had to end.
 RunStats::RunStats() : start_ns_(monotonic_ns()) {
-    usage_now(start_cpu_ns_, start_wakeups_);
+    const ProcessUsage u = process_usage();
+    start_cpu_ns_ = u.cpu_ns;
+    start_wakeups_ = u.wakeups;
 }
 
 FrameFigures virtual_frame_figures(int64_t frames, double hz) {
@@ -40,11 +24,9 @@ FrameFigures virtual_frame_figures(int64_t frames, double hz) {
 }
 
 void RunStats::print(const FrameFigures& frames, double hz, double virtual_seconds) const {
-    int64_t cpu_ns = 0;
-    long wakeups = 0;
-    usage_now(cpu_ns, wakeups);
+    const ProcessUsage u = process_usage();
     const double wall = std::max(1e-9, double(monotonic_ns() - start_ns_) / 1e9);
-    const double cpu = double(cpu_ns - start_cpu_ns_) / 1e9;
+    const double cpu = double(u.cpu_ns - start_cpu_ns_) / 1e9;
     const double gap_ms = double(frames.longest_gap_ns) / 1e6;
     std::fprintf(stderr,
                  "korvax: stats: %lld frames presented on time, %lld late, %lld dropped, longest "
@@ -54,8 +36,10 @@ void RunStats::print(const FrameFigures& frames, double hz, double virtual_secon
                  gap_ms, gap_ms * hz / 1000.0, hz, double(frames.lateness_p50_ns) / 1e6,
                  double(frames.lateness_p99_ns) / 1e6, double(frames.lateness_worst_ns) / 1e6);
     if (virtual_seconds > 0) std::fprintf(stderr, ", %.1f s of virtual time", virtual_seconds);
-    std::fprintf(stderr, "; %.2f s: CPU %.2f%% of a core, %.1f wake-ups a second\n", wall,
-                 100.0 * cpu / wall, double(wakeups - start_wakeups_) / wall);
+    std::fprintf(stderr, "; %.2f s: CPU %.2f%% of a core", wall, 100.0 * cpu / wall);
+    if (u.wakeups >= 0)
+        std::fprintf(stderr, ", %.1f wake-ups a second", double(u.wakeups - start_wakeups_) / wall);
+    std::fputc('\n', stderr);
 }
 
 } // namespace korvax::host

@@ -3,6 +3,8 @@
 // woke, so a user can check the pacing on their own machine.
 #pragma once
 
+#include "host/common/platform.hpp"
+
 #include <cstdint>
 
 namespace korvax::host {
@@ -27,7 +29,5 @@ class RunStats {
     int64_t start_ns_, start_cpu_ns_;
     long start_wakeups_;
 };
-
-int64_t monotonic_ns();
 
 } // namespace korvax::host

@@ -1,6 +1,8 @@
 // The spool of GIF frames: a few slots handed from the recorder to the compressing thread.
 #include "host/headless/frame_spool.hpp"
 
+#include "host/common/platform.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,7 +15,7 @@ FrameSpool::~FrameSpool() {
 }
 
 bool FrameSpool::open(std::string& error) {
-    file_ = std::tmpfile();
+    file_ = temporary_file();
     if (file_ == nullptr) {
         error = std::string("no room for its frames: ") + std::strerror(errno);
         return false;

@@ -5,6 +5,7 @@
 #include "app/snapshot.hpp"
 #include "host/common/icon.hpp"
 #include "host/common/parse.hpp"
+#include "host/common/platform.hpp"
 #include "host/common/power_on.hpp"
 #include "host/common/run_stats.hpp"
 #include "host/headless/gif_writer.hpp"
@@ -18,16 +19,10 @@
 #include "machine/machine.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvax::host {
 
@@ -39,60 +34,6 @@ constexpr int PIXELS = machine::SCREEN_W * machine::SCREEN_H;
 struct OutputFailure {
     std::string message;
 };
-
-// The signal that asked the run to stop, 0 while none has.
-volatile std::sig_atomic_t stop_signal = 0;
-
-void note_stop_signal(int number) {
-    stop_signal = number;
-}
-
-// SIGINT, SIGTERM and SIGHUP end a run at its next wait with every output completed. One that the
-// process was started with ignored (SIGINT of a job started in the background, SIGHUP under nohup)
-// stays ignored; a second one of a kind ends the process at once. SIGXFSZ is ignored, so that a
-// file grown past its limit is a write that fails with its reason. All as before at the end.
-class StopSignals {
-  public:
-    StopSignals() {
-        stop_signal = 0;
-        for (size_t i = 0; i < COUNT; ++i) sigaction(NUMBERS[i], nullptr, &old_[i]);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals() {
-        for (size_t i = 0; i < COUNT; ++i) sigaction(NUMBERS[i], &old_[i], nullptr);
-    }
-    // `restart`: calls under way go on (the run's writes); without it they give up (the opening
-    // of a FIFO that waits for a reader).
-    void catch_them(bool restart) {
-        for (size_t i = 0; i < COUNT; ++i) {
-            struct sigaction a {};
-            sigemptyset(&a.sa_mask);
-            if (NUMBERS[i] == SIGXFSZ) {
-                a.sa_handler = SIG_IGN;
-            } else {
-                if (old_[i].sa_handler == SIG_IGN) continue;
-                a.sa_handler = note_stop_signal;
-                a.sa_flags = SA_RESETHAND | (restart ? SA_RESTART : 0);
-            }
-            sigaction(NUMBERS[i], &a, nullptr);
-        }
-    }
-
-  private:
-    static constexpr size_t COUNT = 4;
-    static constexpr int NUMBERS[COUNT] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-    struct sigaction old_[COUNT];
-};
-
-const char* signal_name(int number) {
-    switch (number) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-    }
-}
 
 // Two outputs, or an output and the input, that are one file: one would write over the other.
 bool names_one_file_twice(const Options& o, std::string& error) {
@@ -262,7 +203,7 @@ class HeadlessHost : public machine::Host {
     void begin_wait() {
         int64_t n = waits_ + 1;
         // A signal or the frame limit: the outputs end with the last whole wait.
-        if (stop_signal != 0 || (options_.frames >= 0 && n > options_.frames))
+        if (stop_requested() != 0 || (options_.frames >= 0 && n > options_.frames))
             throw machine::Stop{};
         if (results_ && race_over_) throw machine::Stop{};
         // Without --frames, a run whose outputs all have their last wait ends after it.
@@ -403,7 +344,7 @@ class HeadlessHost : public machine::Host {
     bool race_over_ = false; // the race's classification is final: the run stops at the next wait
     const int64_t stop_after_ = last_wait_needed();
     int written_ = 0; // shots and plane dumps done
-    ProgressLine progress_{isatty(STDERR_FILENO) == 1};
+    ProgressLine progress_{stderr_is_terminal()};
     std::vector<uint8_t> indexes_;
     std::vector<uint32_t> colours_;
     std::unique_ptr<DisplayCopy> seen_ = std::make_unique<DisplayCopy>();
@@ -432,15 +373,15 @@ int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEv
         return 2;
     }
     RunStats stats;
-    StopSignals signals;
+    StopRequests signals;
     HeadlessHost host(options, std::move(events), watcher);
     signals.catch_them(false);
     if (!host.open_outputs(error)) {
         host.discard();
-        if (stop_signal != 0) {
+        if (const int stop = stop_requested()) {
             std::fprintf(stderr, "korvax: stopped by %s before the run began\n",
-                         signal_name(stop_signal));
-            return 128 + stop_signal;
+                         stop_request_name(stop));
+            return 128 + stop;
         }
         std::fprintf(stderr, "korvax: %s\n", error.c_str());
         return 1;
@@ -466,18 +407,19 @@ int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEv
         stats.print(virtual_frame_figures(host.waits(), options.hz), options.hz,
                     double(host.waits()) / options.hz);
     }
-    if (stop_signal != 0) {
-        std::fprintf(stderr, "korvax: stopped by %s at wait %lld\n", signal_name(stop_signal),
+    if (const int stop = stop_requested()) {
+        std::fprintf(stderr, "korvax: stopped by %s at wait %lld\n", stop_request_name(stop),
                      (long long)host.waits());
-        if (status == 0) status = 128 + stop_signal;
+        if (status == 0) status = 128 + stop;
     }
     return status;
 }
 
 int dump_assets(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::string reason;
+    if (!make_folder(dir, reason)) {
         std::fprintf(stderr, "korvax: cannot make the folder '%s': %s\n", dir.c_str(),
-                     std::strerror(errno));
+                     reason.c_str());
         return 1;
     }
     const ProgramArt art = program_art();

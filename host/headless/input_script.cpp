@@ -4,6 +4,7 @@
 
 #include "host/common/keys.hpp"
 #include "host/common/parse.hpp"
+#include "host/common/platform.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -158,7 +159,7 @@ bool parse_input_script(const std::string& text, const std::string& file_name,
 bool read_input_script(const std::string& path, std::vector<InputEvent>& events,
                        std::string& error) {
     const bool standard_input = path == "-";
-    std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+    std::FILE* file = standard_input ? stdin : open_for_reading(path);
     auto cannot = [&](int why) {
         error = "cannot read " + quoted(path, 200) + ": " + std::strerror(why);
         if (file != nullptr && !standard_input) std::fclose(file);
