@@ -3,10 +3,10 @@
 #include "host/headless/gif_writer.hpp"
 
 #include "host/common/parse.hpp"
+#include "host/headless/gif_file.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <gif_lib.h>
 
 namespace korvax::host {
 
@@ -15,45 +15,6 @@ namespace {
 constexpr int W = 640, H = 400;
 
 } // namespace
-
-namespace {
-
-int gif_output(GifFileType* gif, const GifByteType* data, int size) {
-    auto* out = static_cast<OutputFile*>(gif->UserData);
-    return out->write(data, size_t(size)) ? size : 0;
-}
-
-// The library keeps a copy of a frame's own colour map and loses it when the next frame has
-// none, or when the file is closed: let go of it ourselves.
-void drop_frame_map(GifFileType* gif) {
-    if (gif->Image.ColorMap != nullptr) {
-        GifFreeMapObject(gif->Image.ColorMap);
-        gif->Image.ColorMap = nullptr;
-    }
-}
-
-int close_gif(GifFileType* gif) {
-    drop_frame_map(gif);
-    int err = 0;
-    return EGifCloseFile(gif, &err);
-}
-
-ColorMapObject* make_map(const std::vector<uint32_t>& colours) {
-    ColorMapObject* map = GifMakeMapObject(int(colours.size()), nullptr);
-    if (map == nullptr) return nullptr;
-    for (size_t i = 0; i < colours.size(); ++i) {
-        map->Colors[i].Red = GifByteType(colours[i] >> 16);
-        map->Colors[i].Green = GifByteType(colours[i] >> 8);
-        map->Colors[i].Blue = GifByteType(colours[i]);
-    }
-    return map;
-}
-
-} // namespace
-
-GifRecorder::~GifRecorder() {
-    if (gif_ != nullptr) close_gif(static_cast<GifFileType*>(gif_));
-}
 
 bool GifRecorder::open(const std::string& path, std::string& error) {
     path_ = path;
@@ -81,19 +42,6 @@ bool same_inside(const uint8_t* a, const uint8_t* b, const Box& box) {
 void copy_inside(uint8_t* to, const uint8_t* from, const Box& box) {
     for (int y = box.y0; y <= box.y1; ++y)
         std::memcpy(to + y * W + box.x0, from + y * W + box.x0, size_t(box.x1 - box.x0 + 1));
-}
-
-// An image's compressed data in sub-blocks of at most 255 bytes, then the empty block that ends it.
-bool put_image_data(GifFileType* gif, int code_size, const std::vector<uint8_t>& packed) {
-    GifByteType block[256];
-    for (size_t at = 0; at < packed.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, packed.size() - at);
-        block[0] = GifByteType(n);
-        std::memcpy(block + 1, packed.data() + at, n);
-        const int ok = at == 0 ? EGifPutCode(gif, code_size, block) : EGifPutCodeNext(gif, block);
-        if (ok != GIF_OK) return false;
-    }
-    return EGifPutCodeNext(gif, nullptr) == GIF_OK;
 }
 
 } // namespace
@@ -199,43 +147,16 @@ bool GifRecorder::write_file() {
     for (size_t i = 1; i < frames_using_.size(); ++i)
         if (frames_using_[i] > frames_using_[global]) global = i;
 
-    int err = 0;
-    GifFileType* gif = EGifOpen(&out_, gif_output, &err);
-    if (gif == nullptr) return false;
-    gif_ = gif;
-    EGifSetGifVersion(gif, true); // GIF89a: delays and looping
-    ColorMapObject* map = make_map(palettes_[global]);
-    int ok = EGifPutScreenDesc(gif, W, H, 8, 0, map);
-    GifFreeMapObject(map);
-    if (ok != GIF_OK) return false;
-    static const GifByteType netscape[] = "NETSCAPE2.0";
-    static const GifByteType loop_forever[] = {1, 0, 0};
-    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-        EGifPutExtensionBlock(gif, 11, netscape) != GIF_OK ||
-        EGifPutExtensionBlock(gif, 3, loop_forever) != GIF_OK ||
-        EGifPutExtensionTrailer(gif) != GIF_OK)
-        return false;
-
+    GifFile gif(out_);
+    if (!gif.begin(W, H, palettes_[global])) return false;
     for (int64_t n = 0; n < spool_.frames(); ++n) {
         SpooledFrame f{};
         if (!spool_.next(f, packed_)) return false;
-
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.DelayTime = f.delay;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
-
-        ColorMapObject* local =
-            size_t(f.palette) == global ? nullptr : make_map(palettes_[size_t(f.palette)]);
-        drop_frame_map(gif);
-        ok = EGifPutImageDesc(gif, f.x, f.y, f.width, f.height, false, local);
-        if (local != nullptr) GifFreeMapObject(local);
-        if (ok != GIF_OK || !put_image_data(gif, f.code_size, packed_)) return false;
+        const auto* own = size_t(f.palette) == global ? nullptr : &palettes_[size_t(f.palette)];
+        if (!gif.image(f.delay, f.x, f.y, f.width, f.height, own, f.code_size, packed_))
+            return false;
     }
-    return true;
+    return gif.end();
 }
 
 bool GifRecorder::finish(int64_t end_cs, std::string& error) {
@@ -245,12 +166,6 @@ bool GifRecorder::finish(int64_t end_cs, std::string& error) {
         ok = emit(delay < 2 ? 2 : delay);
     }
     ok = ok && write_file();
-    if (gif_ != nullptr) {
-        if (close_gif(static_cast<GifFileType*>(gif_)) != GIF_OK) ok = false;
-        gif_ = nullptr;
-    } else {
-        ok = false;
-    }
     if (!ok) {
         error = failure();
         out_.discard();

@@ -18,7 +18,6 @@ class GifRecorder {
     GifRecorder() = default;
     GifRecorder(const GifRecorder&) = delete;
     GifRecorder& operator=(const GifRecorder&) = delete;
-    ~GifRecorder();
 
     bool open(const std::string& path, std::string& error);
     // The screen as it stands at `centiseconds` from the start: indexes into `colours`. Outside
@@ -44,7 +43,6 @@ class GifRecorder {
 
     OutputFile out_;
     std::string path_;
-    void* gif_ = nullptr;
     // The picture to come and the picture the file shows so far; they differ only in `unwritten_`.
     Picture pending_, written_;
     Box unwritten_;

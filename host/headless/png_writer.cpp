@@ -1,11 +1,11 @@
-// PNG pictures of the headless host: 8-bit RGB or RGBA, one unfiltered zlib stream.
+// PNG pictures of the headless host: 8-bit RGB or RGBA, one unfiltered zlib stream (deflate.hpp).
 #include "host/headless/png_writer.hpp"
 
 #include "host/common/parse.hpp"
+#include "host/headless/deflate.hpp"
 #include "host/headless/output_file.hpp"
 
 #include <vector>
-#include <zlib.h>
 
 namespace korvax::host {
 
@@ -20,8 +20,7 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<ui
     size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
-    put_be32(out, uint32_t(crc));
+    put_be32(out, crc32_of(out.data() + start, out.size() - start));
 }
 
 } // namespace
@@ -45,13 +44,11 @@ bool write_png(const std::string& path, int width, int height, bool alpha, const
             if (alpha) raw.push_back(uint8_t(p >> 24));
         }
     }
-    uLongf packed_size = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) {
+    std::vector<uint8_t> packed;
+    if (!zlib_stream(raw.data(), raw.size(), packed)) {
         error = "cannot write " + quoted(path, 200) + ": compression failed";
         return false;
     }
-    packed.resize(packed_size);
 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> out(signature, signature + 8);
