@@ -1,4 +1,5 @@
 // korvax: takes the host options, builds a host (a window, or virtual time) and runs the program.
+// On Windows it is also the screensaver, when Windows starts it as one.
 #include "app/program.hpp"
 #include "host/common/options.hpp"
 #include "host/headless/headless.hpp"
@@ -8,11 +9,17 @@
 #ifdef KORVAX_XHACK
 #include "host/x11/xhack.hpp"
 #endif
+#ifdef KORVAX_WIN32
+#include "host/win32/win32_host.hpp"
+#endif
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace korvax::host;
     Options options;
     std::string error;
@@ -34,10 +41,39 @@ int main(int argc, char** argv) {
         return 1;
 #endif
     }
-#ifdef KORVAX_DESKTOP
+#if defined(KORVAX_DESKTOP)
     return run_desktop(options, korvax::program_main);
+#elif defined(KORVAX_WIN32)
+    return run_window(options, korvax::program_main);
 #else
     std::fprintf(stderr, "korvax: this build has no window; run it with --headless\n");
     return 1;
 #endif
 }
+
+} // namespace
+
+#ifdef KORVAX_WIN32
+int wmain(int argc, wchar_t** wide_argv) {
+    using namespace korvax::host;
+    std::vector<std::string> args = windows_arguments(argc, wide_argv);
+    ScreensaverCall call;
+    std::string error;
+    if (!screensaver_call(
+            std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()),
+            started_as_scr(), call, error)) {
+        std::fprintf(stderr, "korvax: %s\n", error.c_str());
+        return 2;
+    }
+    if (call.kind != ScreensaverCall::Kind::none)
+        return run_screensaver(call, korvax::program_main);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return run(int(args.size()), argv.data());
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

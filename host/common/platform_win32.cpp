@@ -118,6 +118,9 @@ std::FILE* temporary_file() {
 
 namespace {
 
+// Windows has no SIGHUP; the console closing is numbered as it, so the exit status is the same.
+constexpr int HANGUP = 1;
+
 volatile LONG stop_signal = 0;
 volatile LONG seen[3] = {}; // Ctrl+C, Ctrl+Break, the console closed
 bool catching = false;
@@ -126,7 +129,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     const int kind = event == CTRL_C_EVENT ? 0 : event == CTRL_BREAK_EVENT ? 1 : 2;
     // The second request of a kind: the system's own handling, which ends the process.
     if (!catching || InterlockedExchange(&seen[kind], 1) != 0) return FALSE;
-    InterlockedExchange(&stop_signal, kind == 0 ? SIGINT : kind == 1 ? SIGTERM : SIGHUP);
+    InterlockedExchange(&stop_signal, kind == 0 ? SIGINT : kind == 1 ? SIGTERM : HANGUP);
     // After a close the system ends the process once this returns: the run gets the time it
     // has to finish its outputs, and the process leaves by itself before.
     if (kind == 2) Sleep(5000);
@@ -161,7 +164,7 @@ const char* stop_request_name(int number) {
     switch (number) {
     case SIGINT: return "Ctrl+C";
     case SIGTERM: return "Ctrl+Break";
-    case SIGHUP: return "the console closing";
+    case HANGUP: return "the console closing";
     default: return "a request";
     }
 }

@@ -4,15 +4,11 @@
 #include "host/common/keys.hpp"
 #include "machine/machine.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace korvax::host {
 
 namespace {
-
-using machine::SCREEN_H;
-using machine::SCREEN_W;
 
 // Keys that are taken from the key press itself rather than from the text it types: the keys
 // without a character, and the keypad, whose scan codes differ from the main keys'.
@@ -85,11 +81,6 @@ const ScanKey* scan_key(SDL_Scancode host) {
     return nullptr;
 }
 
-// The picture pixel that window pixel w of `size` shows, by pixel centres.
-int nearest_source(int w, int size, int picture) {
-    return int((int64_t(2 * w + 1) * picture) / (int64_t(2) * size));
-}
-
 } // namespace
 
 WindowInput::Asks WindowInput::handle(const SDL_Event& e) {
@@ -106,7 +97,7 @@ WindowInput::Asks WindowInput::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED: return Asks::redraw;
         case SDL_WINDOWEVENT_FOCUS_LOST: buttons_.release_all(); break;
-        case SDL_WINDOWEVENT_ENTER: have_pointer_ = false; break; // no jump from where it left
+        case SDL_WINDOWEVENT_ENTER: pointer_.forget(); break; // no jump from where it left
         case SDL_WINDOWEVENT_LEAVE: set_pointer_hidden(false); break;
         default: break;
         }
@@ -171,18 +162,9 @@ void WindowInput::picture_moved() {
     pointer_at(mx, my, false);
 }
 
-// The bus mouse counts what the pointer moves over the picture, in picture pixels, so the
-// program's pointer keeps pace with the host's at any scale.
+// Hidden over the picture, where the program draws its own.
 void WindowInput::pointer_at(int x, int y, bool moved) {
-    const Rect& r = picture_;
-    set_pointer_hidden(x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
-    int px = std::clamp(nearest_source(x - r.x, r.w, SCREEN_W), 0, SCREEN_W - 1);
-    int py = std::clamp(nearest_source(y - r.y, r.h, SCREEN_H), 0, SCREEN_H - 1);
-    if (moved && have_pointer_ && (px != pointer_x_ || py != pointer_y_))
-        machine::add_mouse_motion(px - pointer_x_, py - pointer_y_);
-    pointer_x_ = px;
-    pointer_y_ = py;
-    have_pointer_ = true;
+    set_pointer_hidden(pointer_.at(picture_, x, y, moved));
 }
 
 void WindowInput::set_pointer_hidden(bool hidden) {

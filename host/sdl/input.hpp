@@ -2,6 +2,7 @@
 // mouse's counters and the buttons held for its ticks.
 #pragma once
 
+#include "host/picture/pointer.hpp"
 #include "host/picture/scaler.hpp"
 #include "host/realtime/button_hold.hpp"
 
@@ -29,8 +30,8 @@ class WindowInput {
     ButtonHold& buttons_;
     const Rect& picture_;
     char swallow_text_ = 0; // a keypad key types its character too; the key press gave it
-    bool pointer_hidden_ = false, have_pointer_ = false;
-    int pointer_x_ = 0, pointer_y_ = 0;
+    bool pointer_hidden_ = false;
+    PicturePointer pointer_;
 };
 
 } // namespace korvax::host
