@@ -18,6 +18,7 @@ int nearest_source(int w, int size, int picture) {
 } // namespace
 
 bool PicturePointer::at(const Rect& r, int x, int y, bool moved) {
+    if (r.w <= 0 || r.h <= 0) return false; // no picture shown yet
     const int px =
         std::clamp(nearest_source(x - r.x, r.w, machine::SCREEN_W), 0, machine::SCREEN_W - 1);
     const int py =

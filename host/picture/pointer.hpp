@@ -10,7 +10,7 @@ class PicturePointer {
   public:
     // The pointer is at (x, y) of a host whose picture lies in `picture`; with `moved` the
     // machine's mouse moves by what that is from where it was. Returns whether the pointer is
-    // over the picture.
+    // over the picture (never while the picture has no place yet).
     bool at(const Rect& picture, int x, int y, bool moved);
     // The pointer came back from elsewhere: no jump from where it left.
     void forget() { known_ = false; }

@@ -108,10 +108,9 @@ WindowHost::WindowHost(Role role, const Options& options, double hz)
 }
 
 WindowHost::~WindowHost() {
-    if (window_ != nullptr) {
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-    }
+    // The window goes with the process, which ends next. Destroyed here, Wine without a
+    // window manager would wait two seconds for one to take it off the screen.
+    if (window_ != nullptr) SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     if (memory_dc_ != nullptr) {
         SelectObject(memory_dc_, old_bitmap_);
         DeleteDC(memory_dc_);
@@ -135,7 +134,7 @@ bool WindowHost::open(const Options& options, HWND parent) {
         h = int(r.bottom);
     } else if (role_ == Role::saver) {
         style = WS_POPUP;
-        ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+        ex = WS_EX_TOPMOST;
         x = GetSystemMetrics(SM_XVIRTUALSCREEN);
         y = GetSystemMetrics(SM_YVIRTUALSCREEN);
         w = GetSystemMetrics(SM_CXVIRTUALSCREEN);
@@ -168,7 +167,10 @@ bool WindowHost::open(const Options& options, HWND parent) {
         ShowCursor(FALSE);
     }
     ShowWindow(window_, SW_SHOW);
-    if (role_ != Role::preview) SetForegroundWindow(window_);
+    if (role_ != Role::preview) {
+        SetForegroundWindow(window_);
+        SetFocus(window_);
+    }
     if (role_ == Role::window && options.fullscreen) toggle_fullscreen();
     return true;
 }
