@@ -64,6 +64,22 @@ int way_to_write(const std::wstring& path, int& error) {
     return type == FILE_TYPE_DISK ? 0 : 1;
 }
 
+// The same for `path` (`name` in UTF-16), with the message when it cannot be written.
+int way_to_write(const std::string& path, const std::wstring& name, std::string& error) {
+    int why = 0;
+    const int way = way_to_write(name, why);
+    if (way < 0) error = cannot_write(path, why);
+    return way;
+}
+
+// A device or a pipe, opened to be written as it is; the reason in `why` when it cannot be.
+HANDLE open_device(const std::wstring& name, DWORD& why) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) why = GetLastError();
+    return h;
+}
+
 // A stream on a handle just made; the handle is closed when the stream cannot be had.
 FILE* stream_of(HANDLE h) {
     const int fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
@@ -114,20 +130,14 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         file_ = stdout;
         return true;
     }
-    int why = 0;
     const std::wstring name = wide_text(path);
-    const int way = way_to_write(name, why);
-    if (way < 0) {
-        error = cannot_write(path, why);
-        return false;
-    }
+    const int way = way_to_write(path, name, error);
+    if (way < 0) return false;
     target_ = path;
     DWORD system_error = ERROR_ACCESS_DENIED;
     HANDLE h = INVALID_HANDLE_VALUE;
     if (way == 1) {
-        h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) system_error = GetLastError();
+        h = open_device(name, system_error);
     } else {
         h = make_temporary(path, temp_path_, system_error);
     }
@@ -210,18 +220,14 @@ bool write_file(const std::string& path, const void* data, size_t size, std::str
 
 bool check_output(const std::string& path, std::string& error) {
     if (path == "-") return true;
-    int why = 0;
     const std::wstring name = wide_text(path);
-    const int way = way_to_write(name, why);
-    if (way < 0) {
-        error = cannot_write(path, why);
-        return false;
-    }
+    const int way = way_to_write(path, name, error);
+    if (way < 0) return false;
     if (way == 1) { // a device: it must take writes
-        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD system_error = 0;
+        HANDLE h = open_device(name, system_error);
         if (h == INVALID_HANDLE_VALUE) {
-            error = cannot_write(path, errno_of(GetLastError()));
+            error = cannot_write(path, errno_of(system_error));
             return false;
         }
         CloseHandle(h);

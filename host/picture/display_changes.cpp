@@ -162,6 +162,16 @@ int rectangles_to_send(const DisplayCopy& copy, const Strips& changed, Box out[S
     return out[0].empty() ? 0 : 1;
 }
 
+int boxes_to_send(const DisplayCopy& copy, Strips& changed, bool whole, Box out[Strips::COUNT]) {
+    int count = 1;
+    if (whole)
+        out[0] = WHOLE_SCREEN;
+    else
+        count = rectangles_to_send(copy, changed, out);
+    changed = Strips{};
+    return count;
+}
+
 void take_display(DisplayCopy& copy, Box& box) {
     take_all(copy, box);
 }

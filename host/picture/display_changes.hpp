@@ -63,6 +63,9 @@ struct Strips {
 // What a host sends of `changed`: its rectangles while the graphics show alone, else one that
 // holds them all, as the picture is then made whole for each.
 int rectangles_to_send(const DisplayCopy& copy, const Strips& changed, Box out[Strips::COUNT]);
+// The same, or the whole picture when it is all drawn again (`whole`); `changed` is emptied,
+// as it has all been taken.
+int boxes_to_send(const DisplayCopy& copy, Strips& changed, bool whole, Box out[Strips::COUNT]);
 
 // Brings `copy` up to the display and adds what changed to `box` (or `strips`).
 void take_display(DisplayCopy& copy, Box& box);

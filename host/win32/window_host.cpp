@@ -430,12 +430,7 @@ void WindowHost::put(HDC dc, POINT at, const Rect& r) {
 void WindowHost::present() {
     if (nothing_to_show() || !ensure_surface()) return;
     Box boxes[Strips::COUNT];
-    int count = 1;
-    if (full_redraw_)
-        boxes[0] = WHOLE_SCREEN;
-    else
-        count = rectangles_to_send(*copy_, changed_, boxes);
-    changed_ = Strips{};
+    const int count = boxes_to_send(*copy_, changed_, full_redraw_, boxes);
     GdiFlush(); // GDI has finished with the pixels before they are written again
     if (full_redraw_) std::fill(bits_, bits_ + size_t(width_) * size_t(height_), 0u);
     // Under Wine a child window of another process's window shows nothing drawn into its own

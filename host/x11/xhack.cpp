@@ -287,12 +287,7 @@ class XHackHost final : public RealtimeHost {
             _exit(1);
         }
         Box boxes[Strips::COUNT];
-        int count = 1;
-        if (full_redraw_)
-            boxes[0] = WHOLE_SCREEN;
-        else
-            count = rectangles_to_send(*copy_, changed_, boxes);
-        changed_ = Strips{};
+        const int count = boxes_to_send(*copy_, changed_, full_redraw_, boxes);
         scaler_.set_size(a.w, a.h, filter_);
         if (full_redraw_) fill_borders();
         // The server may still be reading the shared image: it finishes first.
