@@ -2,7 +2,7 @@
 # README and the licence, as `cmake --install` lays it out and as CPack zips it
 # (korvax-VERSION-windows-x86_64.zip).
 install(TARGETS korvax RUNTIME DESTINATION .)
-install(FILES ${CMAKE_BINARY_DIR}/korvax.scr DESTINATION .)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/korvax.scr DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
 foreach(licence LICENSE LICENSE.md LICENSE.txt COPYING)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${licence})

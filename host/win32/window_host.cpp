@@ -84,6 +84,11 @@ int fitting_scale(bool aspect_4_3, RECT& work) {
 } // namespace
 
 double display_rate(double fallback) {
+    // 0 and 1 stand for the hardware's default rate, which says nothing.
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+        return mode.dmDisplayFrequency;
     HDC dc = GetDC(nullptr);
     const int rate = GetDeviceCaps(dc, VREFRESH);
     ReleaseDC(nullptr, dc);
