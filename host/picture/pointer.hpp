@@ -2,7 +2,7 @@
 // pixels, so that the program's pointer keeps pace with the desktop's at any scale.
 #pragma once
 
-#include "host/picture/scaler.hpp"
+#include "host/picture/geometry.hpp"
 
 namespace korvax::host {
 
