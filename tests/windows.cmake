@@ -24,5 +24,6 @@ foreach(case headless saver preview settings window)
     add_test(NAME windows_${case}
              COMMAND sh -c "echo 'Windows test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
   endif()
-  set_tests_properties(windows_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+  # Label "platform": ./test runs these after the release tests, as a step of their own.
+  set_tests_properties(windows_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240 LABELS platform)
 endforeach()
