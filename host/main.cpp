@@ -12,6 +12,9 @@
 #ifdef KORVAX_WIN32
 #include "host/win32/win32_host.hpp"
 #endif
+#ifdef KORVAX_WAYLAND
+#include "host/wayland/layers.hpp"
+#endif
 
 #include <cstdio>
 #include <string>
@@ -33,6 +36,15 @@ int run(int argc, char** argv) {
     }
     if (!options.dump_assets_dir.empty()) return dump_assets(options.dump_assets_dir);
     if (options.headless) return run_headless(options, korvax::program_main);
+    if (options.target == Target::overlay || options.target == Target::background) {
+#ifdef KORVAX_WAYLAND
+        return run_layers(options, korvax::program_main);
+#else
+        std::fprintf(stderr, "korvax: this build cannot draw on a Wayland compositor's layers "
+                             "(no libwayland-client)\n");
+        return 1;
+#endif
+    }
     if (options.target != Target::own_window) {
 #ifdef KORVAX_XHACK
         return run_xhack(options, korvax::program_main);

@@ -266,6 +266,8 @@ TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
         {{"korvax", "-window-id", "0x1a00007"}, Target::window_id, "0x1a00007"},
         {{"korvax", "--window-id", "4194311"}, Target::window_id, "4194311"},
         {{"korvax", "--root", "-window"}, Target::own_window, ""},
+        {{"korvax", "--overlay"}, Target::overlay, ""},
+        {{"korvax", "--overlay", "--background"}, Target::background, ""},
     };
     for (auto& c : cases) {
         host::Options o;
@@ -317,6 +319,7 @@ TEST(HostCommandLine, BadInputGetsOneLineAndStatusTwo) {
         {{"--shot", "12"}, "", "--shot"},
         {{"--window-id"}, "", "needs a value"},
         {{"--root"}, "", "cannot go with --root"},
+        {{"--overlay"}, "", "--overlay or --background"},
         {{}, "# fine\n10 key a\n\n20 key NOSUCHKEY\n", "input.txt:4:"},
         {{}, "10 mouse middle down\n", "input.txt:1:"},
         {{}, "ten key a\n", "input.txt:1:"},

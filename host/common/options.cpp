@@ -157,6 +157,19 @@ constexpr HostOption OPTIONS[] = {
          return true;
      }},
 
+    {"--overlay", NOTHING, "", Scope::layers, false,
+     "cover every output until a key, a button or the pointer moves", "",
+     [](const char*, Options& o) {
+         o.target = Target::overlay;
+         return true;
+     }},
+    {"--background", NOTHING, "", Scope::layers, false,
+     "draw on every output's background until stopped", "",
+     [](const char*, Options& o) {
+         o.target = Target::background;
+         return true;
+     }},
+
     {"--headless", NOTHING, "", Scope::headless, false, "run without a window on virtual time", "",
      set<&Options::headless>},
     {"--input", VALUE, "FILE", Scope::headless_only, false,
@@ -217,7 +230,8 @@ bool take_option(const HostOption& option, int argc, char** argv, int& i, Option
 // option given that means something only on virtual time, or null.
 bool check_together(const Options& o, const char* headless_only, std::string& error) {
     if (o.headless && o.target != Target::own_window) {
-        error = "--headless runs without a window; it cannot go with --root or --window-id";
+        error = "--headless runs without a window; it cannot go with --root, --window-id, "
+                "--overlay or --background";
         return false;
     }
     if (o.headless && o.hz_display) {
@@ -237,6 +251,8 @@ std::string heading(Scope scope) {
     case Scope::any: return "";
     case Scope::window: return "in a window:";
     case Scope::module: break;
+    case Scope::layers:
+        return "on Wayland, for an idle daemon (a compositor with the layer shell):";
     case Scope::headless:
     case Scope::headless_only: return "headless (virtual time, no window):";
     }

@@ -23,9 +23,10 @@ struct Shot {
     std::string path;
 };
 
-// Where the picture goes: a window of our own, or, as a screensaver's module, a window someone
-// else made (the root window, or one named by its id).
-enum class Target { own_window, root, window_id };
+// Where the picture goes: a window of our own; as a screensaver's module, a window someone else
+// made (the root window, or one named by its id); or, on a Wayland compositor, a layer of its own
+// on every output (the overlay, which ends at the first input, or the background).
+enum class Target { own_window, root, window_id, overlay, background };
 
 // What --results prints at the end of the race; none when it was not asked for.
 enum class ResultsForm { none, text, json };
@@ -63,6 +64,7 @@ enum class Scope {
     any,           // every host
     window,        // the window of our own
     module,        // a screensaver's module
+    layers,        // a Wayland compositor's layers
     headless,      // starts a run without a window, or does without one (--dump-assets)
     headless_only, // an input or output of virtual time: refused without --headless
 };
