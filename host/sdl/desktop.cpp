@@ -152,6 +152,7 @@ int run_desktop(const Options& options, ProgramEntry entry) {
             DesktopHost host(window, options, hz, place);
             status = run_paced(host.pacer(), options, entry, hz);
         }
+        if (SDL_Renderer* renderer = SDL_GetRenderer(window)) SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
         SDL_Quit();
     }

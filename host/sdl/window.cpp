@@ -67,9 +67,6 @@ SDL_Window* no_display(const char* what) {
 } // namespace
 
 SDL_Window* open_window(const Options& options, WindowedPlace& place) {
-    // The plain window surface: under X without a GPU, SDL's accelerated framebuffer goes through
-    // software OpenGL at several times the cost of shared-memory blits.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 #ifdef __linux__
     // Only the displays the environment names, and the console's own: probing a Wayland that is
@@ -92,6 +89,11 @@ SDL_Window* open_window(const Options& options, WindowedPlace& place) {
         SDL_SetError("only the '%s' video driver is there", driver);
         return no_display("video");
     }
+    // Under X the plain window surface: without a GPU, SDL's accelerated framebuffer goes through
+    // software OpenGL at several times the cost of shared-memory blits. Elsewhere (Wayland) SDL
+    // has no plain surface, and the picture goes through a renderer of the window's own.
+    const bool on_x = driver && std::strcmp(driver, "x11") == 0;
+    if (on_x) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     SDL_Rect desktop{};
     int fits = fitting_scale(options.aspect_4_3, desktop);
@@ -103,8 +105,10 @@ SDL_Window* open_window(const Options& options, WindowedPlace& place) {
         scale = fits;
     }
     int w = SCREEN_W * scale, h = (options.aspect_4_3 ? 480 : SCREEN_H) * scale;
+    // On an output scaled for a dense screen the window has more pixels than its size in points:
+    // the picture is scaled to the pixels, so that it is as sharp as the screen.
     SDL_Window* window = SDL_CreateWindow("KORVAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          w, h, SDL_WINDOW_RESIZABLE);
+                                          w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) return no_display("window");
     SDL_SetWindowMinimumSize(window, SCREEN_W / 4, SCREEN_H / 4);
     std::vector<uint32_t> icon = icon_pixels(64);
@@ -114,9 +118,10 @@ SDL_Window* open_window(const Options& options, WindowedPlace& place) {
         SDL_FreeSurface(s);
     }
     if (options.fullscreen) set_fullscreen(window, true, place);
-    if (SDL_GetWindowSurface(window) == nullptr) {
+    if (on_x ? SDL_GetWindowSurface(window) == nullptr
+             : SDL_CreateRenderer(window, -1, 0) == nullptr) {
         SDL_DestroyWindow(window);
-        return no_display("window surface");
+        return no_display(on_x ? "window surface" : "renderer");
     }
     SDL_StartTextInput();
     return window;

@@ -18,7 +18,8 @@ struct WindowedPlace {
 void set_fullscreen(SDL_Window* window, bool on, WindowedPlace& place);
 
 // Starts SDL's video and opens the window as the options ask; nullptr, with a message that
-// names --headless, when there is no display for it.
+// names --headless, when there is no display for it. Off X the window has a renderer
+// (SDL_GetRenderer), through which its picture is shown.
 SDL_Window* open_window(const Options& options, WindowedPlace& place);
 
 // The machine's rate: the one asked for, or with --hz display the refresh rate SDL reports for

@@ -17,12 +17,35 @@ bool rgb32(const SDL_Surface* surface) {
 
 WindowPicture::WindowPicture(SDL_Window* window, const XLink& x, const Options& options)
     : window_(window), aspect_4_3_(options.aspect_4_3), filter_(options.filter),
-      copy_(new DisplayCopy) {
+      renderer_(SDL_GetRenderer(window)), copy_(new DisplayCopy) {
     shared_.open(x);
 }
 
 WindowPicture::~WindowPicture() {
     if (fallback_src_) SDL_FreeSurface(fallback_src_);
+    drop_texture();
+}
+
+void WindowPicture::drop_texture() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (pixels_) SDL_FreeSurface(pixels_);
+    texture_ = nullptr;
+    pixels_ = nullptr;
+}
+
+// Off X: pixels of the window's size in pixels, which may be more than its size in points, and a
+// texture of that size that shows them one to one.
+SDL_Surface* WindowPicture::texture_pixels() {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return nullptr;
+    if (pixels_ && pixels_->w == w && pixels_->h == h) return pixels_;
+    drop_texture();
+    pixels_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (pixels_ == nullptr || texture_ == nullptr) drop_texture();
+    full_redraw_ = true;
+    return pixels_;
 }
 
 bool WindowPicture::nothing_to_show() {
@@ -30,28 +53,38 @@ bool WindowPicture::nothing_to_show() {
     return changed_.all().empty() && !full_redraw_;
 }
 
-// The surface to draw into: the shared pixels where they serve (`own`), else SDL's.
-SDL_Surface* WindowPicture::target(bool& own) {
-    SDL_Surface* surface = nullptr;
+// The surface to draw into: the renderer's pixels off X, the shared pixels where they serve,
+// else SDL's.
+SDL_Surface* WindowPicture::target(Way& way) {
+    if (renderer_ != nullptr) {
+        way = Way::texture;
+        return texture_pixels();
+    }
     if (shared_.usable()) {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
-        surface = shared_.surface(w, h);
-        if (surface == nullptr) full_redraw_ = true; // SDL's own pixels from now on
+        way = Way::shared;
+        if (SDL_Surface* surface = shared_.surface(w, h)) return surface;
+        full_redraw_ = true; // SDL's own pixels from now on
     }
-    own = surface != nullptr;
-    return own ? surface : SDL_GetWindowSurface(window_);
+    way = Way::window_surface;
+    return SDL_GetWindowSurface(window_);
 }
 
 bool WindowPicture::present() {
     if (nothing_to_show()) return false;
-    bool own = false;
-    SDL_Surface* surface = target(own);
+    Way way = Way::window_surface;
+    SDL_Surface* surface = target(way);
     if (surface == nullptr) return false;
     const Rect r = picture_rect(surface->w, surface->h, aspect_4_3_, filter_);
-    const bool moved = !(r == rect_);
+    int points_w = 0, points_h = 0;
+    SDL_GetWindowSize(window_, &points_w, &points_h);
+    const Rect in_points{r.x * points_w / surface->w, r.y * points_h / surface->h,
+                         r.w * points_w / surface->w, r.h * points_h / surface->h};
+    const bool moved = !(r == rect_) || !(in_points == point_rect_);
     if (moved) {
         rect_ = r;
+        point_rect_ = in_points;
         full_redraw_ = true;
     }
     scaler_.set_size(r.w, r.h, filter_);
@@ -73,14 +106,24 @@ bool WindowPicture::present() {
         on_window[0] = SDL_Rect{0, 0, surface->w, surface->h};
         shown = 1;
     }
-    put(own, on_window, shown);
+    put(way, on_window, shown);
     full_redraw_ = false;
     return moved;
 }
 
-void WindowPicture::put(bool own, const SDL_Rect* on_window, int shown) {
-    if (own) {
+void WindowPicture::put(Way way, const SDL_Rect* on_window, int shown) {
+    if (way == Way::shared) {
         if (shown > 0) shared_.put(on_window, shown);
+    } else if (way == Way::texture) {
+        if (shown == 0) return;
+        for (int i = 0; i < shown; ++i) {
+            const SDL_Rect& p = on_window[i];
+            const auto* from = static_cast<const uint8_t*>(pixels_->pixels) +
+                               size_t(p.y) * size_t(pixels_->pitch) + size_t(p.x) * 4;
+            SDL_UpdateTexture(texture_, &p, from, pixels_->pitch);
+        }
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
     } else if (full_redraw_) {
         SDL_UpdateWindowSurface(window_);
     } else if (shown > 0) {

@@ -1,5 +1,6 @@
 // The picture in the window: what the program drew since the last time, scaled by the project's
-// scaler into the window's pixels (shared with the X server where it can be) and put.
+// scaler into the window's pixels (shared with the X server where it can be; off X, pixels of the
+// window's size in pixels, shown through its renderer) and put.
 #pragma once
 
 #include "host/common/options.hpp"
@@ -30,23 +31,32 @@ class WindowPicture {
     // Before the connection's queue is read: the server's words on earlier puts.
     void take_completions() { shared_.take_completions(); }
     bool shared() const { return shared_.usable(); }
-    // Where the picture lies in the window.
-    const Rect& place() const { return rect_; }
+    // Where the picture lies in the window, in the window's points (its events' coordinates).
+    const Rect& place() const { return point_rect_; }
 
   private:
-    SDL_Surface* target(bool& own);
+    // How the pixels reach the screen: memory shared with the X server, the renderer's texture,
+    // or SDL's window surface.
+    enum class Way { shared, texture, window_surface };
+    SDL_Surface* target(Way& way);
+    SDL_Surface* texture_pixels();
+    void drop_texture();
     void blit(SDL_Surface* surface, const Rect& r, const Rect& part);
-    void put(bool own, const SDL_Rect* on_window, int shown);
+    void put(Way way, const SDL_Rect* on_window, int shown);
 
     SDL_Window* window_;
     bool aspect_4_3_;
     Filter filter_;
     bool full_redraw_ = true;
     Strips changed_;
-    Rect rect_{0, 0, machine::SCREEN_W, machine::SCREEN_H};
+    Rect rect_{0, 0, machine::SCREEN_W, machine::SCREEN_H}; // in the surface's pixels
+    Rect point_rect_ = rect_;
     Scaler scaler_;
     FramePicture picture_;
     SDL_Surface* fallback_src_ = nullptr;
+    SDL_Renderer* renderer_;         // off X only
+    SDL_Texture* texture_ = nullptr; // the window's pixels on the screen, off X
+    SDL_Surface* pixels_ = nullptr;  // and the pixels the picture is scaled into
     std::unique_ptr<DisplayCopy> copy_;
     SharedPixels shared_;
 };
