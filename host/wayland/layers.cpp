@@ -1,0 +1,135 @@
+// The layer host: the machine on real time, paced by the pacer, drawn on a layer surface on each
+// output. It sleeps once a frame on the pacer's clock and reads the compositor at each look,
+// without waiting for it; only a key stall waits on the socket too.
+#include "host/wayland/layers.hpp"
+
+#include "host/common/run_stats.hpp"
+#include "host/picture/display_changes.hpp"
+#include "host/picture/frame_picture.hpp"
+#include "host/realtime/pacer.hpp"
+#include "host/realtime/sleep.hpp"
+#include "host/wayland/compositor.hpp"
+#include "machine/machine.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include <unistd.h>
+
+namespace korvax::host {
+
+namespace {
+
+// An idle daemon ends the program it started with SIGTERM: it leaves at once. The compositor
+// lets go of the surfaces and buffers of a client that is gone.
+void on_stop_signal(int) {
+    _exit(0);
+}
+
+class LayerHost final : public RealtimeHost {
+  public:
+    LayerHost(Compositor& compositor, const Options& options, double hz)
+        : compositor_(compositor), copy_(new DisplayCopy), pacer_(*this, hz, options.frames) {}
+
+    Pacer& pacer() { return pacer_; }
+    bool failed() const { return failed_; }
+
+    int64_t now() override { return monotonic_ns(); }
+
+    // A retrace is waited for on the clock alone: what the compositor says meanwhile (a buffer
+    // let go, a key) is read at the next look, within a frame. A key stall waits on it too.
+    void sleep_until(int64_t t, bool for_input) override {
+        if (!for_input) {
+            sleep_until_ns(t);
+            return;
+        }
+        const int64_t wait = t - now();
+        if (wait <= 0) return;
+        const timespec timeout{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        read(&timeout);
+    }
+
+    void take_events() override { read(nullptr); }
+
+    bool nothing_to_show() override {
+        take_display(*copy_, changed_);
+        if (!changed_.all().empty()) return false;
+        for (const auto& o : compositor_.outputs())
+            if (o->due()) return false;
+        return true;
+    }
+
+    // Brings the picture up to what changed, and each output that waits for it up to the
+    // picture, in a buffer the compositor has let go.
+    void present() override {
+        if (nothing_to_show()) return;
+        Box boxes[Bands::COUNT];
+        int count = 1;
+        if (whole_)
+            boxes[0] = WHOLE_SCREEN;
+        else
+            count = rectangles_to_send(*copy_, changed_, boxes);
+        for (int i = 0; i < count; ++i) picture_.update(*copy_, boxes[i]);
+        whole_ = false;
+        for (auto& o : compositor_.outputs()) o->changed(changed_);
+        changed_ = Bands{};
+        for (auto& o : compositor_.outputs()) {
+            if (!o->due() || o->draw(picture_, *copy_) != OutputSurface::Drawn::no_memory) continue;
+            std::fprintf(stderr, "korvax: no memory for the picture of an output\n");
+            failed_ = true;
+            throw machine::Stop{};
+        }
+        compositor_.flush();
+    }
+
+  private:
+    void read(const timespec* timeout) {
+        if (!compositor_.dispatch(timeout)) {
+            std::fprintf(stderr, "korvax: %s\n", compositor_.error().c_str());
+            failed_ = true;
+            throw machine::Stop{};
+        }
+        if (compositor_.activity().ended()) throw machine::Stop{}; // the user is back
+    }
+
+    Compositor& compositor_;
+    std::unique_ptr<DisplayCopy> copy_;
+    Bands changed_;
+    FramePicture picture_;
+    bool whole_ = true; // the picture is yet to be made
+    bool failed_ = false;
+    Pacer pacer_;
+};
+
+} // namespace
+
+int run_layers(const Options& options, ProgramEntry entry) {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A write to a compositor that has gone fails, and says so, rather than ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Compositor compositor(options);
+    if (!compositor.open()) return 1;
+    double hz = options.hz;
+    if (options.hz_display) {
+        hz = compositor.refresh_hz();
+        if (hz <= 0) {
+            std::fprintf(stderr,
+                         "korvax: the outputs do not tell their refresh rate; running at %.3f Hz\n",
+                         options.hz);
+            hz = options.hz;
+        }
+    }
+    LayerHost host(compositor, options, hz);
+    const int status = run_paced(host.pacer(), options, entry, hz);
+    return host.failed() ? 1 : status;
+}
+
+} // namespace korvax::host
