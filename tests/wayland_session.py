@@ -176,16 +176,32 @@ class Korvax:
         self.proc.wait()
 
 
-def wait_screen(sway, run, what, condition, timeout, output=None):
+def wait_screen(sway, run, what, condition, timeout, output=None, repaint=False):
+    """Polls the screen until `condition` holds. With `repaint`, sway draws the whole output
+    again from the surfaces' buffers before each look, rather than only what their damage
+    names: a buffer behind the picture then shows."""
     deadline = time.monotonic() + timeout
     while True:
         if run is not None and not run.alive():
             raise Failure("korvax ended while waiting for %s: %s" % (what, run.said()))
+        if repaint:
+            sway.command("output", output or "HEADLESS-1", "subpixel", "rgb")
         shot = sway.screen(output)
         if condition(shot):
             return shot
         check(time.monotonic() < deadline, "timed out waiting for " + what)
         time.sleep(0.03)
+
+
+def held(condition):
+    """The condition on two screens in a row that are the same: not a passing state."""
+    last = [None]
+
+    def both(s):
+        same = last[0] is not None and s.raw == last[0].raw
+        last[0] = s
+        return same and condition(s)
+    return both
 
 
 def title_shows(s):
@@ -225,14 +241,8 @@ def case_window(korvax):
             sway.command("output", "HEADLESS-1", "resolution", "1600x1000", "scale", scale)
             run = Korvax(korvax, sway, ["--seed", "5", "--hz", "100"])
             try:
-                held = [None]
-
-                def title_held(s):
-                    same = held[0] is not None and s.raw == held[0].raw
-                    held[0] = s
-                    return same and title_shows(s)
                 shots.append(wait_screen(sway, run, "the title held at scale " + scale,
-                                         title_held, 20))
+                                         held(title_shows), 20))
             finally:
                 run.end()
         check(shots[1].raw == shots[0].raw,
@@ -278,20 +288,46 @@ def case_overlay(korvax):
 
 def case_pixels(korvax):
     """The overlay at 640x400 on an output of that size shows the headless picture of the same
-    seed pixel for pixel, while the title stands still (waits 91 to 200)."""
+    seed pixel for pixel while the picture stands still: the title (waits 91 to 200), and the
+    third sign screen (waits 411 to 470) with the output drawn whole again from the buffer shown,
+    which must have followed every jump of the sign without a trace of the signs before. With the
+    output turned to 1280x800 at scale 2 meanwhile, each picture pixel is a 2x2 block of the
+    output's."""
     tmp = tempfile.mkdtemp(prefix="korvax-pixels-")
     sway = Sway(("640x400",))
     try:
-        shot_path = os.path.join(tmp, "title.png")
-        p = subprocess.run([korvax, "--headless", "--seed", "5", "--frames", "150", "--shot",
-                            "150:" + shot_path], capture_output=True, text=True, timeout=60)
-        check(p.returncode == 0, "headless --shot: " + p.stderr)
-        width, height, want = png_rgb(shot_path)
-        check((width, height) == (640, 400) and want.count(0) < len(want), "a black shot")
-        run = Korvax(korvax, sway, ["--overlay", "--seed", "5"])
+        want = {}
+        for wait in (150, 440):
+            path = os.path.join(tmp, "%d.png" % wait)
+            p = subprocess.run([korvax, "--headless", "--seed", "5", "--frames", str(wait),
+                                "--shot", "%d:%s" % (wait, path)], capture_output=True,
+                               text=True, timeout=60)
+            check(p.returncode == 0, "headless --shot: " + p.stderr)
+            width, height, want[wait] = png_rgb(path)
+            check((width, height) == (640, 400) and want[wait].count(0) < len(want[wait]),
+                  "a black shot at wait %d" % wait)
+        run = Korvax(korvax, sway, ["--overlay", "--seed", "5", "--hz", "150"])
+        try:
+            for wait in (150, 440):
+                wait_screen(sway, run, "the overlay equal to the headless shot of wait %d" % wait,
+                            lambda s: s.raw == want[wait], 15, repaint=wait == 440)
+        finally:
+            run.end()
+        title = want[150]
+        doubled = b"".join(
+            2 * b"".join(2 * title[i:i + 3] for i in range(y * 1920, (y + 1) * 1920, 3))
+            for y in range(400))
+        # At 40 Hz the title stands still from 2.3 s to 5 s.
+        run = Korvax(korvax, sway, ["--overlay", "--seed", "5", "--hz", "40"])
         try:
             wait_screen(sway, run, "the overlay equal to the headless shot of wait 150",
-                        lambda s: s.raw == want, 15)
+                        lambda s: s.raw == title, 15)
+            # Scale first: on the way, the output is never 1280x800 at scale 1, where the picture
+            # doubled would show without the buffer's scale.
+            sway.command("output", "HEADLESS-1", "scale", "2")
+            sway.command("output", "HEADLESS-1", "resolution", "1280x800")
+            wait_screen(sway, run, "the overlay at scale 2 equal to the shot doubled",
+                        held(lambda s: s.raw == doubled), 3)
         finally:
             run.end()
     finally:

@@ -110,8 +110,7 @@ void OutputSurface::fill(ShmBuffer& b, FramePicture& picture, const DisplayCopy&
     Box boxes[Bands::COUNT];
     int count = 1;
     if (b.whole) {
-        std::fill(b.pixels(), b.pixels() + size_t(b.pitch()) * size_t(b.height()), 0u); // black
-        boxes[0] = WHOLE_SCREEN;
+        boxes[0] = WHOLE_SCREEN; // around the picture, new memory reads 0: black
     } else {
         count = rectangles_to_send(copy, b.behind, boxes);
     }
