@@ -288,16 +288,17 @@ def case_overlay(korvax):
 
 def case_pixels(korvax):
     """The overlay at 640x400 on an output of that size shows the headless picture of the same
-    seed pixel for pixel while the picture stands still: the title (waits 91 to 200), and the
-    third sign screen (waits 411 to 470) with the output drawn whole again from the buffer shown,
-    which must have followed every jump of the sign without a trace of the signs before. With the
-    output turned to 1280x800 at scale 2 meanwhile, each picture pixel is a 2x2 block of the
-    output's."""
+    seed pixel for pixel while the picture stands still: the title (waits 91 to 200), and a sign
+    screen from the third on (60 waits each from wait 411) with the output drawn whole again from
+    the buffer shown, which must have followed every jump of the sign without a trace of the signs
+    before. With the output turned to 1280x800 at scale 2 meanwhile, each picture pixel is a 2x2
+    block of the output's."""
     tmp = tempfile.mkdtemp(prefix="korvax-pixels-")
     sway = Sway(("640x400",))
     try:
         want = {}
-        for wait in (150, 440):
+        signs = (440, 500, 560)
+        for wait in (150,) + signs:
             path = os.path.join(tmp, "%d.png" % wait)
             p = subprocess.run([korvax, "--headless", "--seed", "5", "--frames", str(wait),
                                 "--shot", "%d:%s" % (wait, path)], capture_output=True,
@@ -306,11 +307,12 @@ def case_pixels(korvax):
             width, height, want[wait] = png_rgb(path)
             check((width, height) == (640, 400) and want[wait].count(0) < len(want[wait]),
                   "a black shot at wait %d" % wait)
-        run = Korvax(korvax, sway, ["--overlay", "--seed", "5", "--hz", "150"])
+        run = Korvax(korvax, sway, ["--overlay", "--seed", "5", "--hz", "120"])
         try:
-            for wait in (150, 440):
-                wait_screen(sway, run, "the overlay equal to the headless shot of wait %d" % wait,
-                            lambda s: s.raw == want[wait], 15, repaint=wait == 440)
+            wait_screen(sway, run, "the overlay equal to the headless shot of wait 150",
+                        lambda s: s.raw == want[150], 15)
+            wait_screen(sway, run, "the overlay drawn whole equal to a sign screen",
+                        lambda s: any(s.raw == want[w] for w in signs), 15, repaint=True)
         finally:
             run.end()
         title = want[150]

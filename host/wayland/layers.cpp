@@ -61,18 +61,10 @@ class LayerHost final : public RealtimeHost {
         return true;
     }
 
-    // Brings the picture up to what changed, and each output that waits for it up to the
-    // picture, in a buffer the compositor has let go.
+    // Brings each output that waits for it up to the picture, in a buffer the compositor has
+    // let go.
     void present() override {
         if (nothing_to_show()) return;
-        Box boxes[Bands::COUNT];
-        int count = 1;
-        if (whole_)
-            boxes[0] = WHOLE_SCREEN;
-        else
-            count = rectangles_to_send(*copy_, changed_, boxes);
-        for (int i = 0; i < count; ++i) picture_.update(*copy_, boxes[i]);
-        whole_ = false;
         for (auto& o : compositor_.outputs()) o->changed(changed_);
         changed_ = Bands{};
         for (auto& o : compositor_.outputs()) {
@@ -98,7 +90,6 @@ class LayerHost final : public RealtimeHost {
     std::unique_ptr<DisplayCopy> copy_;
     Bands changed_;
     FramePicture picture_;
-    bool whole_ = true; // the picture is yet to be made
     bool failed_ = false;
     Pacer pacer_;
 };

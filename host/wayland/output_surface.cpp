@@ -115,13 +115,16 @@ void OutputSurface::fill(ShmBuffer& b, FramePicture& picture, const DisplayCopy&
         count = rectangles_to_send(copy, b.behind, boxes);
     }
     uint32_t* origin = b.pixels() + size_t(area_.y) * size_t(b.pitch()) + size_t(area_.x);
-    for (int i = 0; i < count; ++i) {
-        const Rect part = scaler_.part_for(boxes[i]);
-        if (part.w <= 0 || part.h <= 0) continue;
-        picture.scale(scaler_, origin, b.pitch(), part, 0);
-        if (by_buffer && !b.whole)
-            wl_surface_damage_buffer(surface_, area_.x + part.x, area_.y + part.y, part.w, part.h);
-    }
+    // The picture is brought up to date in each box first, as every host does: a buffer behind
+    // by more than this frame's change draws parts that the others did not need.
+    Rect parts[Bands::COUNT];
+    const int shown =
+        picture.update_parts(copy, scaler_, boxes, count, parts, [&](const Rect& part) {
+            picture.scale(scaler_, origin, b.pitch(), part, 0);
+        });
+    for (int i = 0; i < shown && by_buffer && !b.whole; ++i)
+        wl_surface_damage_buffer(surface_, area_.x + parts[i].x, area_.y + parts[i].y, parts[i].w,
+                                 parts[i].h);
     if (!by_buffer)
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     else if (b.whole)
