@@ -453,20 +453,21 @@ def main():
     if len(sys.argv) != 3 or sys.argv[2] not in CASES:
         print(__doc__.strip().split("usage: ")[1], file=sys.stderr)
         return 2
-    tools = TOOLS + (("setpriv",) if os.getuid() == 0 else ())
-    missing = [t for t in tools if shutil.which(t) is None]
-    if missing:
-        if os.environ.get("CI") == "true":
-            print("Wayland test: missing " + ", ".join(missing), file=sys.stderr)
-            return 1
-        print("Wayland test skipped: missing " + ", ".join(missing))
-        return SKIP
+    korvax, case = os.path.abspath(sys.argv[1]), sys.argv[2]
+    missing = [t for t in TOOLS + (("setpriv",) if os.getuid() == 0 else ())
+               if shutil.which(t) is None]
+    on_ci = os.environ.get("CI") == "true"
+    if missing:  # a skip, except on CI, where every tool must be there
+        print("Wayland test %s: missing %s" % ("failed" if on_ci else "skipped",
+                                                ", ".join(missing)),
+              file=sys.stderr if on_ci else sys.stdout)
+        return 1 if on_ci else SKIP
     try:
-        globals()["case_" + sys.argv[2]](os.path.abspath(sys.argv[1]))
+        globals()["case_" + case](korvax)
+        return 0
     except Failure as f:
-        print("Wayland test (%s): %s" % (sys.argv[2], f), file=sys.stderr)
+        print("Wayland test (%s): %s" % (case, f), file=sys.stderr)
         return 1
-    return 0
 
 
 if __name__ == "__main__":
