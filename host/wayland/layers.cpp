@@ -66,7 +66,7 @@ class LayerHost final : public RealtimeHost {
     void present() override {
         if (nothing_to_show()) return;
         for (auto& o : compositor_.outputs()) o->changed(changed_);
-        changed_ = Bands{};
+        changed_ = Strips{};
         for (auto& o : compositor_.outputs()) {
             if (!o->due() || o->draw(picture_, *copy_) != OutputSurface::Drawn::no_memory) continue;
             std::fprintf(stderr, "korvax: no memory for the picture of an output\n");
@@ -88,7 +88,7 @@ class LayerHost final : public RealtimeHost {
 
     Compositor& compositor_;
     std::unique_ptr<DisplayCopy> copy_;
-    Bands changed_;
+    Strips changed_;
     FramePicture picture_;
     bool failed_ = false;
     Pacer pacer_;

@@ -62,9 +62,9 @@ void OutputSurface::cover() {
     wl_surface_commit(surface_); // no buffer yet: the compositor answers with the size
 }
 
-void OutputSurface::changed(const Bands& changed) {
+void OutputSurface::changed(const Strips& changed) {
     if (changed.all().empty()) return;
-    for (auto& b : buffers_) add_bands(b->behind, changed);
+    for (auto& b : buffers_) add_strips(b->behind, changed);
     if (configured_) due_ = true;
 }
 
@@ -107,7 +107,7 @@ OutputSurface::Drawn OutputSurface::draw(FramePicture& picture, const DisplayCop
 void OutputSurface::fill(ShmBuffer& b, FramePicture& picture, const DisplayCopy& copy) {
     const bool by_buffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >=
                            WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
-    Box boxes[Bands::COUNT];
+    Box boxes[Strips::COUNT];
     int count = 1;
     if (b.whole) {
         boxes[0] = WHOLE_SCREEN; // around the picture, new memory reads 0: black
@@ -117,7 +117,7 @@ void OutputSurface::fill(ShmBuffer& b, FramePicture& picture, const DisplayCopy&
     uint32_t* origin = b.pixels() + size_t(area_.y) * size_t(b.pitch()) + size_t(area_.x);
     // The picture is brought up to date in each box first, as every host does: a buffer behind
     // by more than this frame's change draws parts that the others did not need.
-    Rect parts[Bands::COUNT];
+    Rect parts[Strips::COUNT];
     const int shown =
         picture.update_parts(copy, scaler_, boxes, count, parts, [&](const Rect& part) {
             picture.scale(scaler_, origin, b.pitch(), part, 0);
@@ -130,7 +130,7 @@ void OutputSurface::fill(ShmBuffer& b, FramePicture& picture, const DisplayCopy&
     else if (b.whole)
         wl_surface_damage_buffer(surface_, 0, 0, b.width(), b.height());
     b.whole = false;
-    b.behind = Bands{};
+    b.behind = Strips{};
 }
 
 // ---- what the compositor says ----

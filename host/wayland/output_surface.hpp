@@ -45,7 +45,7 @@ class OutputSurface {
     // The layer surface on the output (once the shell is there).
     void cover();
     // Every buffer is behind by what changed.
-    void changed(const Bands& changed);
+    void changed(const Strips& changed);
     // Whether a commit is due: the surface is new, resized, or some change is not yet shown.
     bool due() const { return due_; }
     // Draws into a buffer the compositor has let go and commits it; `waiting` when it holds

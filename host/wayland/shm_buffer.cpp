@@ -7,8 +7,8 @@
 
 namespace korvax::host {
 
-void add_bands(Bands& to, const Bands& changed) {
-    for (int b = 0; b < Bands::COUNT; ++b) to.band[b].add(changed.band[b]);
+void add_strips(Strips& to, const Strips& changed) {
+    for (int b = 0; b < Strips::COUNT; ++b) to.strip[b].add(changed.strip[b]);
 }
 
 ShmBuffer::~ShmBuffer() {
@@ -49,7 +49,7 @@ bool ShmBuffer::make(wl_shm* shm, int w, int h) {
     width_ = w;
     height_ = h;
     whole = true;
-    behind = Bands{};
+    behind = Strips{};
     return true;
 }
 

@@ -32,7 +32,7 @@ class ShmBuffer {
     bool busy() const { return busy_; }
 
     // What changed in the picture since this buffer was last drawn; everything while `whole`.
-    Bands behind;
+    Strips behind;
     bool whole = true;
 
   private:
@@ -46,7 +46,7 @@ class ShmBuffer {
     bool busy_ = false;
 };
 
-// Adds what `changed` holds to `to`, band by band.
-void add_bands(Bands& to, const Bands& changed);
+// Adds what `changed` holds to `to`, strip by strip.
+void add_strips(Strips& to, const Strips& changed);
 
 } // namespace korvax::host
