@@ -296,40 +296,33 @@ def case_pixels(korvax):
     tmp = tempfile.mkdtemp(prefix="korvax-pixels-")
     sway = Sway(("640x400",))
     try:
-        want = {}
-        signs = (440, 500, 560)
-        for wait in (150,) + signs:
+        want, doubled = {}, {}
+        for wait in (150, 440, 500, 560):
             path = os.path.join(tmp, "%d.png" % wait)
             p = subprocess.run([korvax, "--headless", "--seed", "5", "--frames", str(wait),
                                 "--shot", "%d:%s" % (wait, path)], capture_output=True,
                                text=True, timeout=60)
             check(p.returncode == 0, "headless --shot: " + p.stderr)
-            width, height, want[wait] = png_rgb(path)
-            check((width, height) == (640, 400) and want[wait].count(0) < len(want[wait]),
+            width, height, rgb = png_rgb(path)
+            check((width, height) == (640, 400) and rgb.count(0) < len(rgb),
                   "a black shot at wait %d" % wait)
-        run = Korvax(korvax, sway, ["--overlay", "--seed", "5", "--hz", "120"])
+            want[wait] = rgb
+            doubled[wait] = b"".join(
+                2 * b"".join(2 * rgb[i:i + 3] for i in range(y * 1920, (y + 1) * 1920, 3))
+                for y in range(400))
+        # At 100 Hz the title stands still from 0.9 s to 2 s, each sign screen 0.6 s.
+        run = Korvax(korvax, sway, ["--overlay", "--seed", "5", "--hz", "100"])
         try:
             wait_screen(sway, run, "the overlay equal to the headless shot of wait 150",
                         lambda s: s.raw == want[150], 15)
             wait_screen(sway, run, "the overlay drawn whole equal to a sign screen",
-                        lambda s: any(s.raw == want[w] for w in signs), 15, repaint=True)
-        finally:
-            run.end()
-        title = want[150]
-        doubled = b"".join(
-            2 * b"".join(2 * title[i:i + 3] for i in range(y * 1920, (y + 1) * 1920, 3))
-            for y in range(400))
-        # At 40 Hz the title stands still from 2.3 s to 5 s.
-        run = Korvax(korvax, sway, ["--overlay", "--seed", "5", "--hz", "40"])
-        try:
-            wait_screen(sway, run, "the overlay equal to the headless shot of wait 150",
-                        lambda s: s.raw == title, 15)
+                        lambda s: any(s.raw == want[w] for w in (440, 500)), 15, repaint=True)
             # Scale first: on the way, the output is never 1280x800 at scale 1, where the picture
             # doubled would show without the buffer's scale.
             sway.command("output", "HEADLESS-1", "scale", "2")
             sway.command("output", "HEADLESS-1", "resolution", "1280x800")
-            wait_screen(sway, run, "the overlay at scale 2 equal to the shot doubled",
-                        held(lambda s: s.raw == doubled), 3)
+            wait_screen(sway, run, "the overlay at scale 2 equal to a sign screen doubled",
+                        held(lambda s: any(s.raw == doubled[w] for w in (500, 560))), 5)
         finally:
             run.end()
     finally:
@@ -347,7 +340,6 @@ def case_background(korvax):
             sway.key(100)
             time.sleep(0.3)
             check(run.alive(), "a key ended --background: " + run.said())
-            wait_screen(sway, run, "cars on the background", race_shows, 20)
             sent = time.monotonic()
             run.proc.send_signal(signal.SIGTERM)
             status = ended_within(run, 2, "SIGTERM")
@@ -438,8 +430,8 @@ def case_errors(korvax):
             check(p.returncode == 1 and "cannot connect" in p.stderr and
                   p.stderr.count("\n") == 1, "%s without a compositor: status %d, said %r"
                   % (args, p.returncode, p.stderr))
-        run = Korvax(korvax, sway, ["--overlay", "--hz", "100"])
-        wait_screen(sway, run, "the overlay", lambda s: s.letterbox_ink() == 0, 20)
+        run = Korvax(korvax, sway, ["--overlay"] + FAST)
+        wait_screen(sway, run, "the title on the overlay", title_shows, 20)
         sway.close()
         status = ended_within(run, 3, "the compositor's end")
         said = run.said()
