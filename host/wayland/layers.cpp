@@ -8,25 +8,17 @@
 #include "host/picture/frame_picture.hpp"
 #include "host/realtime/pacer.hpp"
 #include "host/realtime/sleep.hpp"
+#include "host/realtime/stop_signals.hpp"
 #include "host/wayland/compositor.hpp"
 #include "machine/machine.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
-#include <unistd.h>
-
 namespace korvax::host {
 
 namespace {
-
-// An idle daemon ends the program it started with SIGTERM: it leaves at once. The compositor
-// lets go of the surfaces and buffers of a client that is gone.
-void on_stop_signal(int) {
-    _exit(0);
-}
 
 class LayerHost final : public RealtimeHost {
   public:
@@ -97,14 +89,9 @@ class LayerHost final : public RealtimeHost {
 } // namespace
 
 int run_layers(const Options& options, ProgramEntry entry) {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    // A write to a compositor that has gone fails, and says so, rather than ending the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    // An idle daemon ends the program it started with SIGTERM: the compositor lets go of the
+    // surfaces and buffers of a client that is gone.
+    exit_at_stop_signals();
 
     Compositor compositor(options);
     if (!compositor.open()) return 1;

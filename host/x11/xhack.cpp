@@ -10,12 +10,12 @@
 #include "host/picture/scaler.hpp"
 #include "host/realtime/pacer.hpp"
 #include "host/realtime/sleep.hpp"
+#include "host/realtime/stop_signals.hpp"
 #include "host/xshm/shared_image.hpp"
 #include "machine/machine.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,13 +39,6 @@ using machine::SCREEN_H;
 using machine::SCREEN_W;
 
 // ---- leaving ----
-
-// A screensaver ends its modules with SIGTERM, many times a day. The process leaves at once,
-// without going back into Xlib, which may be halfway through a request: the X server frees what
-// we had, and the shared memory is already marked to go when the last user lets go of it.
-void on_stop_signal(int) {
-    _exit(0);
-}
 
 const char* display_name = "";
 
@@ -393,15 +386,10 @@ Window chosen_window(::Display* dpy, const Options& options, XWindowAttributes& 
 } // namespace
 
 int run_xhack(const Options& options, ProgramEntry entry) {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    // A write to a server that has gone then fails and reaches the I/O error handler, which
-    // says so, rather than killing the process without a word.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A screensaver ends its modules with SIGTERM, many times a day: the X server frees what we
+    // had, and the shared memory is already marked to go when the last user lets go of it. A
+    // write to a server that has gone reaches the I/O error handler, which says so.
+    exit_at_stop_signals();
 
     display_name = XDisplayName(nullptr);
     ::Display* dpy = XOpenDisplay(nullptr);

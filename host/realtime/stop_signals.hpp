@@ -1,0 +1,13 @@
+// Leaving at a signal, for the hosts that another program starts and ends (a screensaver's
+// module, an idle daemon's overlay): they are ended with SIGTERM many times a day.
+#pragma once
+
+namespace korvax::host {
+
+// SIGTERM, SIGINT and SIGHUP end the process at once with status 0, without going back into the
+// window system's library, which may be halfway through a request: the server or compositor
+// frees what the process had. SIGPIPE is ignored, so that a write to a server that has gone
+// fails and says so rather than ending the process without a word.
+void exit_at_stop_signals();
+
+} // namespace korvax::host
