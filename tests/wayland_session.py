@@ -63,12 +63,13 @@ def png_rgb(path):
 
 
 def user_prefix():
-    """How to run a command as the unprivileged user that sway needs, and that user."""
+    """How to run a command as the unprivileged user that sway needs, and that user. The command
+    ends with this test, even when the test is killed (a time-out)."""
     if os.getuid() != 0:
-        return [], pwd.getpwuid(os.getuid())
+        return ["setpriv", "--pdeathsig", "TERM"], pwd.getpwuid(os.getuid())
     user = pwd.getpwnam("nobody")
     return (["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
-             "--clear-groups"], user)
+             "--clear-groups", "--pdeathsig", "TERM"], user)
 
 
 class Sway:
@@ -446,8 +447,7 @@ def main():
         print(__doc__.strip().split("usage: ")[1], file=sys.stderr)
         return 2
     korvax, case = os.path.abspath(sys.argv[1]), sys.argv[2]
-    missing = [t for t in TOOLS + (("setpriv",) if os.getuid() == 0 else ())
-               if shutil.which(t) is None]
+    missing = [t for t in TOOLS + ("setpriv",) if shutil.which(t) is None]
     on_ci = os.environ.get("CI") == "true"
     if missing:  # a skip, except on CI, where every tool must be there
         print("Wayland test %s: missing %s" % ("failed" if on_ci else "skipped",
