@@ -3,7 +3,7 @@
 // without waiting for it; only a key stall waits on the socket too.
 #include "host/wayland/layers.hpp"
 
-#include "host/common/run_stats.hpp"
+#include "host/common/platform.hpp"
 #include "host/picture/display_changes.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/realtime/pacer.hpp"

@@ -107,13 +107,9 @@ OutputSurface::Drawn OutputSurface::draw(FramePicture& picture, const DisplayCop
 void OutputSurface::fill(ShmBuffer& b, FramePicture& picture, const DisplayCopy& copy) {
     const bool by_buffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >=
                            WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+    // New memory reads 0: black around the picture.
     Box boxes[Strips::COUNT];
-    int count = 1;
-    if (b.whole) {
-        boxes[0] = WHOLE_SCREEN; // around the picture, new memory reads 0: black
-    } else {
-        count = rectangles_to_send(copy, b.behind, boxes);
-    }
+    const int count = boxes_to_send(copy, b.behind, b.whole, boxes);
     uint32_t* origin = b.pixels() + size_t(area_.y) * size_t(b.pitch()) + size_t(area_.x);
     // The picture is brought up to date in each box first, as every host does: a buffer behind
     // by more than this frame's change draws parts that the others did not need.
@@ -130,7 +126,6 @@ void OutputSurface::fill(ShmBuffer& b, FramePicture& picture, const DisplayCopy&
     else if (b.whole)
         wl_surface_damage_buffer(surface_, 0, 0, b.width(), b.height());
     b.whole = false;
-    b.behind = Strips{};
 }
 
 // ---- what the compositor says ----
