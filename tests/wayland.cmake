@@ -17,7 +17,8 @@ if(KORVAX_WAYLAND AND TARGET korvax)
       add_test(NAME wayland_${case}
                COMMAND sh -c "echo 'Wayland test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
     endif()
-    set_tests_properties(wayland_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+    # Label "platform": ./test runs these after the release tests, as a step of their own.
+    set_tests_properties(wayland_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS platform)
   endforeach()
   # The window draws through software OpenGL: give it room.
   if(KORVAX_DESKTOP)
