@@ -21,6 +21,7 @@ from desktop_window import Failure, check, start_xvfb  # noqa: E402
 SKIP = 77
 HZ = 56.424
 GREY = (0x55, 0x55, 0x55)  # the board's ground
+SIGN_GREY = (136, 136, 136)  # the trackside sign's grey, in the race palette
 
 
 def skip_or_fail(why):
@@ -306,12 +307,22 @@ def case_window(wine, linux, folder):
     """korvax.exe in its own window: TAB opens the board, q (after a key back) ends it with 0."""
     window = wine.start("korvax.exe", "--seed", "5")
     try:
-        time.sleep(5)
-        check(window.poll() is None, f"the window ended: {wine.said()!r}")
+        # TAB during the title ends the program: wait for the race view, whose trackside sign
+        # shows far more of its grey than the title does, however slowly Wine starts.
+        def count(colour):
+            shot = wine.screen()
+            return sum(1 for i in range(0, len(shot), 3) if tuple(shot[i:i + 3]) == colour)
+        deadline = time.monotonic() + 60
+        while count(SIGN_GREY) < 150:
+            check(window.poll() is None, f"the window ended: {wine.said()!r}")
+            check(time.monotonic() < deadline, "the race view did not come")
+            time.sleep(0.5)
+        # No window manager hands out the focus here: the test gives it to the window.
+        wine.xdotool("search", "--name", "^KORVAX$", "windowfocus")
         wine.xdotool("key", "Tab")
-        time.sleep(1.5)
-        shot = wine.screen()
-        grey = sum(1 for i in range(0, len(shot), 3) if tuple(shot[i:i + 3]) == GREY)
+        deadline = time.monotonic() + 10
+        while (grey := count(GREY)) <= 640 * 400 // 2 and time.monotonic() < deadline:
+            time.sleep(0.3)
         check(grey > 640 * 400 // 2, f"no board after TAB ({grey} grey pixels)")
         print(f"window: TAB opened the board ({grey} pixels of its ground)")
         wine.xdotool("key", "space")
