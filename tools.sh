@@ -2,7 +2,9 @@
 # shellcheck shell=bash
 
 # What building and running the program needs; the tests and benchmarks add their libraries.
-korvax_run_packages="cmake g++ make pkg-config libsdl2-dev libgif-dev zlib1g-dev libx11-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols"
+# FFmpeg's libraries are for the headless host's MP4 and WebM clips; a build without them still works.
+korvax_run_packages="cmake g++ make pkg-config libsdl2-dev libgif-dev zlib1g-dev libx11-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols
+    libavcodec-dev libavformat-dev libswscale-dev libavutil-dev"
 korvax_packages="$korvax_run_packages libgtest-dev libbenchmark-dev"
 # The Windows build and its tests: Debian's cross compiler for 64-bit Windows, and Wine to run it.
 korvax_windows_packages="g++-mingw-w64-x86-64-posix wine64 wine"

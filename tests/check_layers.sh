@@ -2,8 +2,9 @@
 # The floors between the layers: a file includes only its own layer's headers and those of the
 # layers below it, and the program's layers include nothing a host is made of (SDL, streams,
 # threads), and the host's rooms keep apart: the shared rooms include no host of a screen, and no
-# host includes another. Prints every include that breaks this as FILE:LINE: TEXT and fails; with a second
-# argument, touches that file when all is well (the build's stamp).
+# host includes another, and only the headless room includes FFmpeg's libraries. Prints every
+# include that breaks this as FILE:LINE: TEXT and fails; with a second argument, touches that file
+# when all is well (the build's stamp).
 set -u
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 declare -A sees=(
@@ -62,6 +63,13 @@ for layer in machine pc98 race view app host; do
         done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$f")
     done < <(find "$root/$layer" -name '*.[ch]pp' -print0)
 done
+# FFmpeg's libraries are the headless room's alone: only it links them.
+while IFS= read -r hit; do
+    echo "${hit#"$root"/}  <- only host/headless includes FFmpeg's libraries"
+    status=1
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<lib(avcodec|avformat|avutil|swscale)/' \
+    --include='*.[ch]pp' "$root/machine" "$root/pc98" "$root/race" "$root/view" "$root/app" "$root/host" |
+    grep -v "^$root/host/headless/")
 if [ $status -ne 0 ]; then
     echo "layers: each layer includes only its own headers and those of the layers below it," \
         "and each room of host/ only the rooms it stands on" >&2

@@ -18,6 +18,10 @@ enum class Filter {
     integer, // whole factors only, letterboxed
 };
 
+// What --record writes, told by its file's extension: a GIF (also without an extension), an MP4
+// (H.264) or a WebM (VP9).
+enum class RecordKind { gif, mp4, webm };
+
 struct Shot {
     int64_t wait = 0; // -1: the first stall waiting for a key
     std::string path;
@@ -47,7 +51,9 @@ struct Options {
     std::vector<Shot> shots;
     std::vector<Shot> plane_dumps;
     std::string record_path;
-    int64_t record_from = 1, record_to = -1; // the waits the GIF shows; -1: to the end
+    int64_t record_from = 1, record_to = -1; // the waits the recording shows; -1: to the end
+    RecordKind record_kind = RecordKind::gif;
+    int quality = 0;                         // --quality: 1..100, a lossy clip; 0: lossless
     ResultsForm results = ResultsForm::none; // asked for, it implies the headless run
     std::string dump_assets_dir;
     // desktop only

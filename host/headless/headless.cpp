@@ -8,14 +8,13 @@
 #include "host/common/platform.hpp"
 #include "host/common/power_on.hpp"
 #include "host/common/run_stats.hpp"
-#include "host/headless/gif_writer.hpp"
 #include "host/headless/input_script.hpp"
 #include "host/headless/output_file.hpp"
 #include "host/headless/png_writer.hpp"
 #include "host/headless/progress.hpp"
+#include "host/headless/recording.hpp"
 #include "host/headless/results.hpp"
 #include "host/headless/trace.hpp"
-#include "host/picture/display_changes.hpp"
 #include "machine/machine.hpp"
 
 #include <algorithm>
@@ -71,9 +70,8 @@ class HeadlessHost : public machine::Host {
             trace_buffer_.reserve(1 << 20);
         }
         if (!options_.record_path.empty()) {
-            gif_ = std::make_unique<GifRecorder>();
-            if (!gif_->open(options_.record_path, error)) return false;
-            indexes_.resize(PIXELS);
+            record_ = std::make_unique<Recording>(options_);
+            if (!record_->open(error)) return false;
         }
         // Shots and plane dumps are written when their wait comes; make sure they can be.
         for (const auto* list : {&options_.shots, &options_.plane_dumps})
@@ -128,8 +126,8 @@ class HeadlessHost : public machine::Host {
         // Every output complete first, then all put in place: all of them, or none.
         if (trace_ && !(write_trace() && trace_->complete(error)))
             return fail(error.empty() ? trace_->failure() : error);
-        if (gif_ && !finish_gif(error)) return fail(error);
-        if ((trace_ && !trace_->commit(error)) || (gif_ && !gif_->commit(error)))
+        if (record_ && !record_->finish(waits_, error)) return fail(error);
+        if ((trace_ && !trace_->commit(error)) || (record_ && !record_->commit(error)))
             return fail(error);
         int status = 0;
         auto missed = [&](const char* option, const Shot& s) {
@@ -152,7 +150,7 @@ class HeadlessHost : public machine::Host {
     void discard() {
         progress_.clear();
         if (trace_) trace_->discard();
-        gif_.reset();
+        record_.reset();
     }
 
   private:
@@ -179,27 +177,6 @@ class HeadlessHost : public machine::Host {
         return last;
     }
 
-    // The GIF ends with the last wait it shows: its length is that of its waits exactly.
-    bool finish_gif(std::string& error) {
-        // A whole run's recording without a wait shows the screen it leaves, as one frame.
-        if (waits_ == 0 && options_.record_from <= 1) {
-            if (!record_frame(0)) {
-                error = gif_->failure();
-                return false;
-            }
-            return gif_->finish(0, error);
-        }
-        if (waits_ < options_.record_from) {
-            error = "cannot write '" + options_.record_path + "': the run ended after " +
-                    std::to_string(waits_) + " waits, before wait " +
-                    std::to_string(options_.record_from) + " where it begins";
-            gif_.reset();
-            return false;
-        }
-        const int64_t last = options_.record_to < 0 ? waits_ : std::min(waits_, options_.record_to);
-        return gif_->finish(centiseconds(last - options_.record_from + 1), error);
-    }
-
     void begin_wait() {
         int64_t n = waits_ + 1;
         // A signal or the frame limit: the outputs end with the last whole wait.
@@ -219,16 +196,8 @@ class HeadlessHost : public machine::Host {
             if (options_.shots[i].wait == n) shot(i);
         for (size_t i = 0; i < options_.plane_dumps.size(); ++i)
             if (options_.plane_dumps[i].wait == n) dump_planes(i);
-        if (gif_ && n >= options_.record_from &&
-            (options_.record_to < 0 || n <= options_.record_to) &&
-            !record_frame(centiseconds(n - options_.record_from)))
-            throw OutputFailure{gif_->failure()};
+        if (record_ && !record_->at_wait(n)) throw OutputFailure{record_->failure()};
         if (results_) race_over_ = results_->at_wait(n);
-    }
-
-    bool record_frame(int64_t cs) {
-        const Box changed = index_screen();
-        return gif_->frame(cs, indexes_.data(), colours_, changed);
     }
 
     // The classification once the run ends, on stdout.
@@ -239,28 +208,6 @@ class HeadlessHost : public machine::Host {
                                      : results_->text(options_.hz, seed);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
-    }
-
-    // The screen as colour indexes for the GIF. While the graphics show alone, only the part of
-    // the planes that changed since the wait before is turned into indexes again. Returns what
-    // changed since then.
-    Box index_screen() {
-        Box changed;
-        take_display(*seen_, changed);
-        const bool graphics_alone = seen_->graphics_on && !seen_->text_shows();
-        if (!graphics_alone || !indexed_) {
-            uint32_t colours[32];
-            colours_.assign(colours, colours + machine::render_indexes(indexes_.data(), colours));
-            indexed_ = graphics_alone;
-            return indexed_ ? WHOLE_SCREEN : changed;
-        }
-        colours_.resize(16);
-        machine::palette_rgb(colours_.data());
-        if (changed.empty()) return changed;
-        const int first = changed.x0 / 8, bytes = changed.x1 / 8 - first + 1;
-        for (int y = changed.y0; y <= changed.y1; ++y)
-            machine::plane_indexes(y * machine::SCREEN_W / 8 + first, bytes, indexes_.data());
-        return changed;
     }
 
     void end_wait() {
@@ -289,8 +236,6 @@ class HeadlessHost : public machine::Host {
         case InputEvent::Kind::Move: machine::add_mouse_motion(e.dx, e.dy); break;
         }
     }
-
-    int64_t centiseconds(int64_t waits) const { return (waits * 100000 * 2 + mhz_) / (2 * mhz_); }
 
     void shot(size_t i) {
         shots_taken_[i] = true;
@@ -338,17 +283,13 @@ class HeadlessHost : public machine::Host {
     std::vector<bool> shots_taken_, planes_taken_;
     std::unique_ptr<OutputFile> trace_;
     std::string trace_buffer_;
-    std::unique_ptr<GifRecorder> gif_;
+    std::unique_ptr<Recording> record_;
     std::unique_ptr<RaceResults> results_ =
         options_.results == ResultsForm::none ? nullptr : std::make_unique<RaceResults>();
     bool race_over_ = false; // the race's classification is final: the run stops at the next wait
     const int64_t stop_after_ = last_wait_needed();
     int written_ = 0; // shots and plane dumps done
     ProgressLine progress_{stderr_is_terminal()};
-    std::vector<uint8_t> indexes_;
-    std::vector<uint32_t> colours_;
-    std::unique_ptr<DisplayCopy> seen_ = std::make_unique<DisplayCopy>();
-    bool indexed_ = false; // indexes_ shows the graphics as seen_ holds them
 };
 
 } // namespace

@@ -1,0 +1,36 @@
+// The clip writer of a build made without FFmpeg's libraries: it says so before the run begins.
+#include "host/common/parse.hpp"
+#include "host/headless/video_writer.hpp"
+
+namespace korvax::host {
+
+struct VideoRecorder::Encoder {};
+
+bool video_available() {
+    return false;
+}
+
+VideoRecorder::VideoRecorder() = default;
+VideoRecorder::~VideoRecorder() = default;
+
+bool VideoRecorder::open(const std::string& path, const VideoFormat&, std::string& error) {
+    path_ = path;
+    error = failure();
+    return false;
+}
+
+bool VideoRecorder::frame(const uint32_t*) {
+    return false;
+}
+
+bool VideoRecorder::finish(std::string& error) {
+    error = failure();
+    return false;
+}
+
+std::string VideoRecorder::failure() const {
+    return "cannot write " + quoted(path_, 200) +
+           ": this build has no video (FFmpeg's libraries were missing when it was built)";
+}
+
+} // namespace korvax::host
