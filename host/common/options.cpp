@@ -6,6 +6,7 @@
 #include "host/common/parse.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -39,15 +40,44 @@ bool parse_shot(const std::string& text, bool allow_stall, Shot& shot) {
     return parse_whole(when, 0, INT64_MAX, shot.wait);
 }
 
+// What follows the last dot of a path's last part, in lower case; empty when there is none (a dot
+// that begins the name, as in ".hidden", begins no extension).
+std::string extension_of(const std::string& path) {
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= name) return "";
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// A shot is a PNG, a plane dump any file; a name that says it is another kind is refused.
 bool take_shot(const char* value, bool allow_stall, std::vector<Shot>& shots) {
     Shot shot;
     if (!parse_shot(value, allow_stall, shot)) return false;
+    const std::string extension = extension_of(shot.path);
+    if (allow_stall && !extension.empty() && extension != "png") return false;
     shots.push_back(shot);
     return true;
 }
 
-// "FILE.gif", or "N-M:FILE.gif" for the waits N to M only.
-bool take_record(const char* value, Options& o) {
+// A recording's kind by its name; false when the name's extension is that of another kind of file.
+bool record_kind_of(const std::string& path, RecordKind& kind) {
+    static constexpr std::pair<const char*, RecordKind> kinds[] = {{"", RecordKind::gif},
+                                                                   {"gif", RecordKind::gif},
+                                                                   {"mp4", RecordKind::mp4},
+                                                                   {"webm", RecordKind::webm}};
+    const std::string extension = extension_of(path);
+    for (const auto& [name, k] : kinds)
+        if (extension == name) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
+
+// The waits and the file of --record: "FILE", or "N-M:FILE" for the waits N to M only.
+bool take_waits_and_path(const char* value, Options& o) {
     const std::string text = value;
     o.record_from = 1;
     o.record_to = -1;
@@ -63,6 +93,19 @@ bool take_record(const char* value, Options& o) {
     o.record_from = from;
     o.record_to = to;
     o.record_path = text.substr(colon + 1);
+    return true;
+}
+
+// The file's extension tells the recording's kind.
+bool take_record(const char* value, Options& o) {
+    if (!take_waits_and_path(value, o)) return false;
+    return record_kind_of(o.record_path, o.record_kind);
+}
+
+bool take_quality(const char* value, Options& o) {
+    int64_t n = 0;
+    if (!parse_whole(value, 1, 100, n)) return false;
+    o.quality = int(n);
     return true;
 }
 
@@ -179,14 +222,22 @@ constexpr HostOption OPTIONS[] = {
     {"--trace", VALUE, "FILE", Scope::headless_only, false,
      "one JSON line per wait for the vertical sync", "", keep<&Options::trace_path>},
     {"--shot", VALUE, "N:FILE.png", Scope::headless_only, false,
-     "the screen when wait N begins (N may be 'stall'); repeatable", "N:FILE or stall:FILE",
+     "the screen when wait N begins (N may be 'stall'); repeatable",
+     "N:FILE or stall:FILE, the FILE named .png or with no extension",
      [](const char* v, Options& o) { return take_shot(v, true, o.shots); }},
     {"--planes", VALUE, "N:FILE", Scope::headless_only, false,
      "the four graphics planes when wait N begins; repeatable", "N:FILE",
      [](const char* v, Options& o) { return take_shot(v, false, o.plane_dumps); }},
-    {"--record", VALUE, "FILE.gif", Scope::headless_only, false,
-     "an animated GIF of the run; N-M:FILE.gif for waits N to M",
-     "FILE.gif or N-M:FILE.gif (1 <= N <= M)", take_record},
+    {"--record", VALUE, "FILE", Scope::headless_only, false,
+     "an animated GIF of the run (FILE.gif), or a clip of one\n"
+     "frame a wait, lossless in RGB: H.264 (FILE.mp4) or VP9\n"
+     "(FILE.webm); N-M:FILE for waits N to M only",
+     "FILE or N-M:FILE (1 <= N <= M), the FILE named .gif, .mp4, .webm or with no extension",
+     take_record},
+    {"--quality", VALUE, "N", Scope::headless_only, false,
+     "a smaller, lossy clip for posting, in the colours every\n"
+     "player takes: N from 1 (smallest) to 100 (finest)",
+     "a whole number 1..100", take_quality},
     {"--results", Takes::optional_word, "[json]", Scope::headless, false,
      "run the race to its end and print the classification", "", take_results},
     {"--dump-assets", VALUE, "DIR", Scope::headless, false,
@@ -236,6 +287,10 @@ bool check_together(const Options& o, const char* headless_only, std::string& er
     }
     if (o.headless && o.hz_display) {
         error = "--hz display needs a window; give --headless a rate such as --hz 60";
+        return false;
+    }
+    if (o.quality != 0 && o.record_kind == RecordKind::gif) {
+        error = "--quality goes with a clip only: --record FILE.mp4 or FILE.webm";
         return false;
     }
     if (headless_only != nullptr && !o.headless && !o.help && o.dump_assets_dir.empty()) {
