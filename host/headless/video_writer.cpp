@@ -276,7 +276,8 @@ bool VideoRecorder::Encoder::start(const VideoFormat& f) {
         return fail(std::string("this system's libavformat cannot write ") + container);
     muxer->pb = open_cursor(&cursor, true);
     if (muxer->pb == nullptr) return fail("out of memory");
-    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The same run makes the same file, byte for byte: no random track numbers, no versions.
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
     muxer->opaque = &scratch;
     muxer->io_open = open_second_pass;
     muxer->io_close2 = close_second_pass;
@@ -309,6 +310,7 @@ bool VideoRecorder::Encoder::encode(const AVFrame* frame) {
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         r = av_interleaved_write_frame(muxer, packet);
+        if (r >= 0) r = muxer->pb->error; // a write that failed as the buffer went out
         if (r < 0) return fail("writing", r);
     }
 }
