@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -118,7 +119,8 @@ TEST(Outputs, AFullDiskOrAFileTooLargeIsStatusOneWithItsReasonAndLeavesNothing) 
     const std::string full = root ? "mknod full c 1 7 && " : "ln -s /dev/full full && ";
     struct Case {
         std::string command, says;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"ulimit -f 64; " + RUN + " --trace t.jsonl --record r.gif", "File too large"},
         {"ulimit -f 64; $KORVAX --headless --seed 5 --frames 3000 --trace t.jsonl",
          "File too large"}, // while the run goes, not at its end
@@ -128,6 +130,12 @@ TEST(Outputs, AFullDiskOrAFileTooLargeIsStatusOneWithItsReasonAndLeavesNothing) 
         {full + RUN + " --trace full", "No space left on device"},
         {full + RUN + " --record full --trace t.jsonl", "No space left on device"},
     };
+    if (clips_here()) {
+        cases.push_back({"ulimit -f 64; $KORVAX --headless --seed 5 --frames 3000 --record r.mp4",
+                         "File too large"}); // the clip's own scratch file, while the run goes
+        cases.push_back({full + "ln -s full full.webm && " + RUN + " --record full.webm",
+                         "No space left on device"});
+    }
     for (const Case& c : cases) {
         TempDir d;
         EXPECT_EQ(sh(d.path, c.command + " 2> err"), 1) << c.command;
@@ -135,7 +143,8 @@ TEST(Outputs, AFullDiskOrAFileTooLargeIsStatusOneWithItsReasonAndLeavesNothing) 
         EXPECT_NE(err.find(c.says), std::string::npos) << c.command << ": " << err;
         EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
         std::vector<std::string> left = names_in(d.path);
-        left.erase(std::remove(left.begin(), left.end(), "full"), left.end());
+        for (const char* device : {"full", "full.webm"})
+            left.erase(std::remove(left.begin(), left.end(), device), left.end());
         EXPECT_EQ(left, std::vector<std::string>{"err"}) << c.command;
     }
 }
@@ -167,6 +176,19 @@ TEST(Outputs, EveryPathIsCheckedBeforeTheRun) {
         EXPECT_EQ(names_in(d.path), (std::vector<std::string>{"err", "in.txt", "link", "sub"}))
             << c.args;
     }
+}
+
+TEST(Outputs, AClipGoesDownAFifoAsIntoAFile) {
+    if (!clips_here()) GTEST_SKIP() << why_no_clips();
+    TempDir d;
+    ASSERT_EQ(sh(d.path, RUN +
+                             " --record plain.mp4 && mkfifo fifo.mp4 && "
+                             "{ timeout 20 cat fifo.mp4 > got & } && timeout 20 " +
+                             RUN + " --record fifo.mp4 && wait"),
+              0);
+    EXPECT_GT(read_file(d.path + "/plain.mp4").size(), 10000u);
+    EXPECT_EQ(read_file(d.path + "/got"), read_file(d.path + "/plain.mp4"));
+    EXPECT_EQ(kind_of(d.path + "/fifo.mp4"), mode_t(S_IFIFO));
 }
 
 TEST(Outputs, ARunWithoutAWaitRecordsItsScreenAsOneFrame) {
@@ -283,6 +305,23 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
         // The delays add up to the run's time (a last frame shorter than 2 cs is given 2).
         EXPECT_NEAR(gif_total_delay(d.path + "/r.gif"), (n * 100000 * 2 + 56424) / (2 * 56424), 1);
         EXPECT_EQ(names_in(d.path), (std::vector<std::string>{"err", "r.gif", "t.jsonl"}));
+    }
+    // A clip ends with the last whole wait too.
+    if (clips_here()) {
+        TempDir d;
+        std::vector<std::string> clip = args;
+        clip.back() = "r.mp4";
+        pid_t pid = start(d.path, clip, false);
+        wait_for_the_run(d.path);
+        kill(pid, SIGTERM);
+        ASSERT_EQ(end_of(pid, 20), 128 + SIGTERM);
+        const std::string err = read_file(d.path + "/err");
+        const long long n = std::atoll(err.c_str() + err.rfind(' ') + 1);
+        EXPECT_GT(n, 0) << err;
+        std::map<std::string, std::string> said = probe_clip(d.path + "/r.mp4");
+        EXPECT_EQ(said["nb_read_frames"], std::to_string(n));
+        EXPECT_NEAR(std::atof(said["duration"].c_str()), n * 125 / 7053.0, 0.0011); // in whole ms
+        EXPECT_EQ(names_in(d.path), (std::vector<std::string>{"err", "r.mp4", "t.jsonl"}));
     }
     // Started in the background, a job has SIGINT ignored: it stays so.
     TempDir d;

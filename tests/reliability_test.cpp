@@ -46,6 +46,45 @@ TEST(Usage, EveryNumberAndValueByOneRule) {
     });
 }
 
+TEST(Usage, AnOutputsNameFitsItsKind) {
+    const char* record = "--record wants FILE or N-M:FILE (1 <= N <= M), the FILE named .gif, "
+                         ".mp4, .webm or with no extension";
+    const char* shot = "--shot wants N:FILE or stall:FILE, the FILE named .png or with no";
+    expect_usage_errors({
+        {{"--record", "x.png"}, "", record},
+        {{"--record", "5-9:x.jpeg"}, "", record},
+        {{"--record", "clip.mp4.part"}, "", record},
+        {{"--shot", "10:x.gif"}, "", shot},
+        {{"--shot", "stall:x.mp4"}, "", shot},
+        {{"--quality", "50"}, "", "--quality goes with a clip only"},
+        {{"--quality", "50", "--record", "x.gif"}, "", "--quality goes with a clip only"},
+        {{"--record", "x.mp4", "--quality", "0"}, "", "--quality wants a whole number 1..100"},
+        {{"--record", "x.mp4", "--quality", "101"}, "", "--quality wants a whole number 1..100"},
+    });
+    // The extension is the name's own, in either case; a dot in a folder or before a hidden
+    // file's name begins none.
+    struct Case {
+        const char* path;
+        host::RecordKind kind;
+    } cases[] = {
+        {"clip.mp4", host::RecordKind::mp4},
+        {"CLIP.WebM", host::RecordKind::webm},
+        {"run.gif", host::RecordKind::gif},
+        {"out.d/clip", host::RecordKind::gif},
+        {".mp4", host::RecordKind::gif},
+        {"-", host::RecordKind::gif},
+        {"5-9:a.b/c.webm", host::RecordKind::webm},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"korvax", "--headless", "--record", c.path,
+                                         "--shot", "5:S.PNG",    "--planes", "5:p.anything"};
+        host::Options o;
+        std::string error;
+        ASSERT_TRUE(parse_command_line(args, o, error)) << c.path << ": " << error;
+        EXPECT_EQ(o.record_kind, c.kind) << c.path;
+    }
+}
+
 TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
     struct Case {
         std::vector<const char*> args;

@@ -3,6 +3,7 @@
 
 #include "app/program.hpp"
 #include "host/common/options.hpp"
+#include "host/headless/video_writer.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "pc98/mouse.hpp"
@@ -62,13 +63,13 @@ struct Reader {
     }
 };
 
+} // namespace
+
 std::string shell_quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
-
-} // namespace
 
 TraceLine parse_trace_line(const std::string& line) {
     TraceLine t;
@@ -195,6 +196,44 @@ HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script,
     else
         remove_tree(dir);
     return run;
+}
+
+std::string why_no_clips() {
+    if (!host::video_available()) return "this build writes no clips";
+    if (std::system("command -v ffprobe >/dev/null && command -v ffmpeg >/dev/null") != 0)
+        return "FFmpeg's tools (ffmpeg, ffprobe) are not installed";
+    return "";
+}
+
+bool clips_here() {
+    const std::string why = why_no_clips();
+    const char* ci = std::getenv("CI");
+    if (!why.empty() && ci != nullptr && std::strcmp(ci, "true") == 0) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+std::map<std::string, std::string> probe_clip(const std::string& path) {
+    const std::string lines = output_of(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,profile,pix_fmt,r_frame_rate,avg_frame_rate,nb_read_frames,color_space,"
+        "color_range:format=duration -of default=noprint_wrappers=1 " +
+        shell_quote(path));
+    std::map<std::string, std::string> said;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos)
+            said[line.substr(0, eq)] = line.substr(eq + 1);
+    return said;
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[1 << 16];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
 }
 
 void reset_program_state() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,20 @@ void expect_usage_errors(const std::vector<UsageCase>& cases);
 // parse_options on `args`, the program's name first.
 bool parse_command_line(const std::vector<const char*>& args, host::Options& options,
                         std::string& error);
+// Clips are read back with FFmpeg's command-line tools. Why a clip test cannot run here (the
+// tools are missing, or this build writes no clips), or "" when it can.
+std::string why_no_clips();
+// Whether it can. When not, a failure on CI, where ./test installs all they need; the caller then
+// skips what needs clips.
+bool clips_here();
+// What ffprobe says of a clip once it has decoded every frame: of the first video stream
+// codec_name, profile, pix_fmt, r_frame_rate, avg_frame_rate, nb_read_frames, color_space and
+// color_range; of the file, duration in seconds.
+std::map<std::string, std::string> probe_clip(const std::string& path);
+// `s` as one word of a shell command.
+std::string shell_quote(const std::string& s);
+// What a shell command writes on its standard output.
+std::string output_of(const std::string& command);
 
 // A fresh temporary folder, removed by the caller with remove_tree.
 std::string make_temp_dir();
