@@ -470,6 +470,36 @@ TEST(HostAssets, TheIconIsTheCarOnAClearGround) {
         }
     EXPECT_GT(opaque, 300);
     EXPECT_EQ(small[0], 0u) << "the corners are clear";
+
+    for (int size : host::ICON_SIZES) {
+        const std::vector<uint32_t> icon = host::icon_pixels(size);
+        ASSERT_EQ(icon.size(), size_t(size) * size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                uint32_t want = 0;
+                if (size % 32 == 0) {
+                    want = small[size_t(y * 32 / size) * 32 + size_t(x * 32 / size)];
+                } else {
+                    // The 32-pixel icon drawn `size` times over, averaged back down in blocks of
+                    // 32 by 32: the icon pixel's cover of the car worked out the long way.
+                    int64_t drawn = 0, sum[3] = {};
+                    for (int by = y * 32; by < y * 32 + 32; ++by)
+                        for (int bx = x * 32; bx < x * 32 + 32; ++bx) {
+                            const uint32_t p = small[size_t(by / size) * 32 + size_t(bx / size)];
+                            if (p == 0) continue;
+                            ++drawn;
+                            for (int k = 0; k < 3; ++k) sum[k] += p >> (16 - 8 * k) & 0xFF;
+                        }
+                    if (drawn != 0) {
+                        want = uint32_t((drawn * 255 + 512) / 1024) << 24;
+                        for (int k = 0; k < 3; ++k)
+                            want |= uint32_t((sum[k] + drawn / 2) / drawn) << (16 - 8 * k);
+                    }
+                }
+                ASSERT_EQ(icon[size_t(y) * size + size_t(x)], want)
+                    << size << ": " << x << "," << y;
+            }
+    }
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 
 namespace korvax::host {
 
-// The sizes the icon is made in: the 32-pixel-wide car drawn 1, 2 and 4 times over.
-constexpr int ICON_SIZES[] = {32, 64, 128};
+// The sizes the icon is made in, for the icon themes' usual folders.
+constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 128, 256};
 
-// A size x size icon (size a multiple of 32), 0xAARRGGBB row after row; colour 0 is clear.
+// A size x size icon, 0xAARRGGBB row after row; colour 0 is clear.
 std::vector<uint32_t> icon_pixels(int size);
 
 } // namespace korvax::host
