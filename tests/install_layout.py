@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""cmake --install lays out exactly the program, the screensaver module, its settings, the desktop
-entries, the manual page and the icon, under --prefix and in a DESTDIR staging install; each
-file passes its format's own checker.
+"""cmake --install lays out exactly the program, the screensaver module (a relative link to the
+program), its settings, the desktop entries, the manual page and the icon at every size, under
+--prefix and in a DESTDIR staging install; each file passes its format's own checker.
 
 usage: install_layout.py CMAKE BUILD_DIR"""
 
@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 EXPECTED = sorted([
     "bin/korvax",
     "libexec/xscreensaver/korvax",
@@ -18,10 +19,14 @@ EXPECTED = sorted([
     "share/applications/korvax.desktop",
     "share/applications/screensavers/korvax.desktop",
     "share/man/man6/korvax.6",
-    "share/icons/hicolor/32x32/apps/korvax.png",
-    "share/icons/hicolor/64x64/apps/korvax.png",
-    "share/icons/hicolor/128x128/apps/korvax.png",
-])
+] + ["share/icons/hicolor/%dx%d/apps/korvax.png" % (n, n) for n in ICON_SIZES])
+# The one thing desktop-file-validate says of the screensaver entry. "Screensaver" is a category
+# reserved for the desktops that read it (MATE's screensaver, as OnlyShowIn says); any main category
+# beside it would list the module in one of MATE's application menus too, where it would start an
+# endless process drawing out of sight on the root window.
+SCREENSAVER_HINT = ('hint: value "Screensaver;" for key "Categories" in group "Desktop Entry" does '
+                    'not contain a registered main category; application might only show up in '
+                    'a "catch-all" section of the application menu')
 CHECKERS = ("xmllint", "desktop-file-validate", "man")
 
 
@@ -52,9 +57,12 @@ def check_files(root, prefix):
     if got != EXPECTED:
         problems.append("installed %s, expected %s" % (got, EXPECTED))
         return problems
-    for exe in ("bin/korvax", "libexec/xscreensaver/korvax"):
-        if not os.access(os.path.join(root, exe), os.X_OK):
-            problems.append(exe + " is not executable")
+    if not os.access(os.path.join(root, "bin/korvax"), os.X_OK):
+        problems.append("bin/korvax is not executable")
+    module = os.path.join(root, "libexec/xscreensaver/korvax")
+    if not os.path.islink(module) or os.readlink(module) != "../../bin/korvax" or \
+            os.path.realpath(module) != os.path.realpath(os.path.join(root, "bin/korvax")):
+        problems.append("the module is no relative link to bin/korvax")
     p = run([os.path.join(root, "bin/korvax"), "--help"])
     if p.returncode != 0 or "--root" not in p.stdout:
         problems.append("the installed korvax --help does not run")
@@ -66,12 +74,13 @@ def check_files(root, prefix):
                  'arg="--seed %"', "<_description>"):
         if want not in xml:
             problems.append("korvax.xml lacks " + want)
-    for entry in ("share/applications/korvax.desktop",
-                  "share/applications/screensavers/korvax.desktop"):
-        p = run(["desktop-file-validate", os.path.join(root, entry)])
-        errors = [line for line in (p.stdout + p.stderr).splitlines()
-                  if "error:" in line or "warning:" in line]
-        if p.returncode != 0 or errors:
+    for entry, allowed in (("share/applications/korvax.desktop", None),
+                           ("share/applications/screensavers/korvax.desktop", SCREENSAVER_HINT)):
+        path = os.path.join(root, entry)
+        p = run(["desktop-file-validate", path])
+        said = [line for line in (p.stdout + p.stderr).splitlines()
+                if line != "%s: %s" % (path, allowed)]
+        if p.returncode != 0 or said:
             problems.append("desktop-file-validate %s: %s" % (entry, p.stdout + p.stderr))
     saver = open(os.path.join(root, "share/applications/screensavers/korvax.desktop")).read()
     hack = prefix.rstrip("/") + "/libexec/xscreensaver/korvax"
@@ -81,7 +90,7 @@ def check_files(root, prefix):
     p = run(["man", "--warnings", "-l", os.path.join(root, "share/man/man6/korvax.6")], env=env)
     if p.returncode != 0 or p.stderr or "XSCREENSAVER_WINDOW" not in p.stdout:
         problems.append("man -l: status %d, %s" % (p.returncode, p.stderr))
-    for size in (32, 64, 128):
+    for size in ICON_SIZES:
         with open(os.path.join(root, "share/icons/hicolor/%dx%d/apps/korvax.png" % (size, size)),
                   "rb") as f:
             head = f.read(26)
