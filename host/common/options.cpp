@@ -242,7 +242,7 @@ constexpr HostOption OPTIONS[] = {
      "run the race to its end and print the classification", "", take_results},
     {"--dump-assets", VALUE, "DIR", Scope::headless, false,
      "write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
-     "icon korvax-32.png, -64.png, -128.png, and exit",
+     "icon korvax-N.png for N 16, 24, 32, 48, 64, 128, 256; exit",
      "", keep<&Options::dump_assets_dir>},
 };
 
