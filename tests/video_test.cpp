@@ -91,6 +91,19 @@ TEST_F(Clip, TheMp4IsEveryWaitOfAMinuteExactlyAndSmallerThanItsGif) {
     EXPECT_EQ(said["duration"], "60.010000");
     expect_shots_in("clip.mp4", 34);
 
+    // The index (moov) before the pictures (mdat), so that a page can start playing before it
+    // has the whole file.
+    const std::string file = read_file(path("clip.mp4"));
+    std::vector<std::string> boxes;
+    for (size_t at = 0; at + 8 <= file.size() && boxes.size() < 10;) {
+        const uint32_t size = uint32_t(uint8_t(file[at])) << 24 | uint8_t(file[at + 1]) << 16 |
+                              uint8_t(file[at + 2]) << 8 | uint8_t(file[at + 3]);
+        boxes.push_back(file.substr(at + 4, 4));
+        if (size < 8) break;
+        at += size;
+    }
+    EXPECT_EQ(boxes, (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+
     const off_t mp4 = size_of(path("clip.mp4"));
     run({"--record", "14000-17385:@/clip.gif"});
     EXPECT_LT(mp4, size_of(path("clip.gif")));
