@@ -1,10 +1,15 @@
 // What sending the picture to a window costs: the whole 640 x 400 picture of colour indexes
-// scaled into a host framebuffer, at scale 1, fullscreen on 1920 x 1080 with each filter, and
-// the band of one car column as the race changes it.
+// scaled into a host framebuffer, at scale 1, fullscreen on 1920 x 1080 with each filter, made
+// smaller for a preview, and the band of one car column as the race changes it. Beside each
+// case, the floor: a memset of the same host bytes, timed in the same run (memset_us), and the
+// case's time over it (x_memset).
 #include "host/picture/scaler.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -17,11 +22,29 @@ struct Case {
     int w, h;
     Filter filter;
 };
-// 1728 x 1080 is fullscreen on 1920 x 1080 with sharp or nearest, 1280 x 800 with integer.
-constexpr Case CASES[] = {{640, 400, Filter::sharp},
-                          {1728, 1080, Filter::sharp},
-                          {1728, 1080, Filter::nearest},
-                          {1280, 800, Filter::integer}};
+// 1728 x 1080 is fullscreen on 1920 x 1080 with sharp or nearest, 1280 x 800 with integer;
+// 1920 x 1080 nearest is the picture stretched over the whole screen. 320 x 200 and 200 x 150
+// are previews smaller than the picture.
+constexpr Case CASES[] = {{640, 400, Filter::sharp},     {1728, 1080, Filter::sharp},
+                          {1728, 1080, Filter::nearest}, {1280, 800, Filter::integer},
+                          {1920, 1080, Filter::nearest}, {320, 200, Filter::sharp},
+                          {200, 150, Filter::sharp}};
+
+// The best of several timings of a memset of `bytes`, in microseconds.
+double memset_floor_us(std::vector<uint32_t>& frame, size_t bytes, int64_t repeats) {
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t i = 0; i < repeats; ++i) {
+            std::memset(frame.data(), int(i & 1), bytes);
+            benchmark::ClobberMemory();
+        }
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / double(repeats));
+    }
+    return best;
+}
 
 void scale(benchmark::State& state, const host::Box& box) {
     const Case& c = CASES[state.range(0)];
@@ -34,11 +57,17 @@ void scale(benchmark::State& state, const host::Box& box) {
     host::Scaler scaler;
     scaler.set_size(c.w, c.h, c.filter);
     const host::Rect part = scaler.part_for(box);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         scaler.scale_indexed(indexes.data(), colours, frame.data(), c.w, part, 0);
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    const size_t bytes = size_t(part.w) * size_t(part.h) * 4; // what the case writes
+    const double floor = memset_floor_us(frame, bytes, std::max<int64_t>(state.iterations(), 1));
+    state.counters["memset_us"] = floor;
+    state.counters["x_memset"] = took.count() / double(state.iterations()) / floor;
     state.SetLabel(std::to_string(c.w) + "x" + std::to_string(c.h) + " " +
                    (c.filter == Filter::sharp     ? "sharp"
                     : c.filter == Filter::nearest ? "nearest"
@@ -48,12 +77,12 @@ void scale(benchmark::State& state, const host::Box& box) {
 void BM_ScaleWholePicture(benchmark::State& state) {
     scale(state, host::WHOLE_SCREEN);
 }
-BENCHMARK(BM_ScaleWholePicture)->DenseRange(0, 3);
+BENCHMARK(BM_ScaleWholePicture)->DenseRange(0, 6);
 
 // One car column over two text rows: about what the race view sends on a frame.
 void BM_ScaleCarColumn(benchmark::State& state) {
     scale(state, host::Box{256, 160, 319, 191});
 }
-BENCHMARK(BM_ScaleCarColumn)->DenseRange(0, 3);
+BENCHMARK(BM_ScaleCarColumn)->DenseRange(0, 6);
 
 } // namespace

@@ -1,14 +1,13 @@
-// The picture scaled by nearest neighbour, by whole factors, or by a whole factor and a blend.
+// The picture scaled by nearest neighbour, by whole factors, or by a whole factor and a blend;
+// made smaller, averaged. Here the axes and which rows are made how; the kernels that make them
+// are in scaler_rows.cpp and scaler_avx2.cpp.
 #include "host/picture/scaler.hpp"
 
+#include "host/picture/scaler_rows.hpp"
 #include "machine/render.hpp"
 
 #include <algorithm>
 #include <cstring>
-
-#if KORVAX_X86
-#include <immintrin.h>
-#endif
 
 namespace korvax::host {
 
@@ -41,18 +40,54 @@ Rect picture_rect(int w, int h, bool aspect_4_3, Filter filter) {
     return r;
 }
 
-void Scaler::Axis::build(int size, int picture, bool blend) {
+namespace {
+
+// Made smaller, host pixel o covers [o * picture, (o + 1) * picture) and picture pixel i covers
+// [i * size, (i + 1) * size) of one measure: each picture pixel weighs the length it shares, so
+// that every one of them weighs the same in the whole. The weights are counted in 256ths of the
+// host pixel, rounded at the ends of each share, so that they add up to 256 exactly.
+void build_average(ScaleAxis& a, int size, int picture) {
+    a.averages = true;
+    a.tap_at.assign(size_t(size), 0);
+    a.taps.clear();
+    for (int o = 0; o < size; ++o) {
+        const int64_t from = int64_t(o) * picture, to = from + picture;
+        const int first = int(from / size), last = int((to - 1) / size);
+        auto at = [&](int64_t unit) {
+            return int((2 * 256 * (unit - from) + picture) / (2 * picture));
+        };
+        a.source[size_t(o)] = first;
+        a.next[size_t(o)] = last;
+        a.tap_at[size_t(o)] = int(a.taps.size());
+        for (int i = first; i <= last; ++i) {
+            const int weight =
+                at(std::min(to, int64_t(i + 1) * size)) - at(std::max(from, int64_t(i) * size));
+            a.taps.push_back(uint16_t(weight));
+            if (weight == 0) continue;
+            a.first[size_t(i)] = std::min(a.first[size_t(i)], o);
+            a.last[size_t(i)] = std::max(a.last[size_t(i)], o);
+        }
+    }
+}
+
+} // namespace
+
+void ScaleAxis::build(int size, int picture, bool blend) {
     source.assign(size_t(size), 0);
     next.assign(size_t(size), 0);
     weight.assign(size_t(size), 0);
     first.assign(size_t(picture), size);
     last.assign(size_t(picture), -1);
+    blends = averages = false;
+    if (size < picture) {
+        build_average(*this, size, picture);
+        return;
+    }
     // Blending only where the whole factor leaves a remainder; the rest is nearest neighbour,
     // by pixel centres.
-    const int factor = std::max(1, size / picture);
+    const int factor = size / picture;
     const int64_t steps = int64_t(picture) * factor;
     blend = blend && size != steps;
-    blends = false;
     for (int o = 0; o < size; ++o) {
         int s = 0, wt = 0;
         if (!blend) {
@@ -81,6 +116,53 @@ void Scaler::Axis::build(int size, int picture, bool blend) {
     }
 }
 
+// Made larger or kept, eight host pixels never reach past eight picture pixels, nor their
+// blended-in ones past the eight after the first: each vector loads those two eights (kept
+// inside the row at its end) and puts them in place. Where nothing is blended in, what the
+// second eight gives is weighed by 0, so any of them does.
+void Scaler::build_vectors() {
+    const int vectors = (w_ + 7) / 8;
+    x_bases_.assign(2 * size_t(vectors), 0);
+    x_from_.assign(16 * size_t(vectors), 0);
+    x_wide_.assign(32 * size_t(vectors), 0);
+    for (int v = 0; v < vectors; ++v) {
+        auto at = [&](int i) { return size_t(std::min(8 * v + i, w_ - 1)); };
+        const int start = std::min(x_.source[at(0)], SCREEN_W - 8);
+        const int next_start = std::min(x_.source[at(0)] + 1, SCREEN_W - 8);
+        x_bases_[2 * size_t(v)] = start;
+        x_bases_[2 * size_t(v) + 1] = next_start;
+        for (int i = 0; i < 8; ++i) {
+            x_from_[16 * size_t(v) + size_t(i)] = x_.source[at(i)] - start;
+            if (x_.weight[at(i)] > 0)
+                x_from_[16 * size_t(v) + 8 + size_t(i)] = x_.next[at(i)] - next_start;
+        }
+        // Widened, the low eight bytes of each half (pixels 0, 1 and 4, 5) come first, then the
+        // high eight (2, 3 and 6, 7).
+        for (int half = 0; half < 2; ++half)
+            for (int j = 0; j < 8; ++j) {
+                int16_t* w = x_wide_.data() + 32 * size_t(v) + 8 * size_t(half) + size_t(j);
+                w[0] = int16_t(128 * x_.weight[at(4 * half + j / 4)]);
+                w[16] = int16_t(128 * x_.weight[at(4 * half + 2 + j / 4)]);
+            }
+    }
+}
+
+// Made smaller, four host pixels at a time: each one's taps, as many for each (those past its
+// last weigh 0), four times over for the bytes of a pixel.
+void Scaler::build_groups() {
+    const int groups = (w_ + 3) / 4;
+    x_most_taps_ = 0;
+    for (int o = 0; o < w_; ++o)
+        x_most_taps_ = std::max(x_most_taps_, x_.next[size_t(o)] - x_.source[size_t(o)] + 1);
+    x_group_taps_.assign(16 * size_t(groups) * size_t(x_most_taps_), 0);
+    for (int o = 0; o < w_; ++o)
+        for (int t = 0; t <= x_.next[size_t(o)] - x_.source[size_t(o)]; ++t)
+            for (int byte = 0; byte < 4; ++byte)
+                x_group_taps_[16 * (size_t(o / 4) * size_t(x_most_taps_) + size_t(t)) +
+                              4 * size_t(o % 4) + size_t(byte)] =
+                    x_.taps[size_t(x_.tap_at[size_t(o)] + t)];
+}
+
 void Scaler::set_size(int w, int h, Filter filter) {
     if (w == w_ && h == h_ && filter == filter_) return;
     w_ = w;
@@ -90,8 +172,15 @@ void Scaler::set_size(int w, int h, Filter filter) {
     y_.build(h, SCREEN_H, filter != Filter::nearest);
     x_shares_.resize(4 * size_t(w));
     for (size_t i = 0; i < x_shares_.size(); ++i) x_shares_[i] = uint16_t(x_.weight[i / 4]);
-    for (auto* rows : {&lines_, &from_})
-        for (auto& line : *rows) line.assign(size_t(w), 0);
+    if (x_.averages)
+        build_groups();
+    else
+        build_vectors();
+    // Lines of host pixels, or (the y axis made smaller) of averaged picture pixels.
+    const size_t padded = std::max<size_t>(8 * ((size_t(w) + 7) / 8), SCREEN_W);
+    for (auto& line : lines_) line.assign(padded, 0);
+    wide_line_.assign(4 * padded, 0);
+    sums_.assign(4 * size_t(SCREEN_W), 0);
     picture_row_.assign(SCREEN_W, 0);
 }
 
@@ -113,100 +202,6 @@ Rect Scaler::part_for(const Box& box) const {
 
 namespace {
 
-// Pixels a and b mixed, b by shares[i]/256 in byte i, for n bytes. Written over bytes so that the
-// compiler does many at once; a byte of 0xFF in both (an alpha) stays 0xFF.
-template <class Share>
-void blend_bytes(const uint32_t* a, const uint32_t* b, Share shares, uint32_t* out, int n) {
-    const auto* pa = reinterpret_cast<const uint8_t*>(a);
-    const auto* pb = reinterpret_cast<const uint8_t*>(b);
-    auto* po = reinterpret_cast<uint8_t*>(out);
-    for (int i = 0; i < n; ++i) {
-        const uint32_t w = shares(i);
-        po[i] = uint8_t((pa[i] * (256 - w) + pb[i] * w) >> 8);
-    }
-}
-
-void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n) {
-    blend_bytes(
-        a, b, [w](int) { return w; }, out, 4 * n);
-}
-
-// Host pixels x = 0..n-1 from picture pixels in[xs[x]] and in[xn[x]], the second by its share in
-// `shares` (four to a pixel), alpha ORed in.
-void spread_row(const uint32_t* in, const int* xs, const int* xn, const uint16_t* shares,
-                uint32_t alpha, uint32_t* a, uint32_t* b, uint32_t* out, int n) {
-    for (int x = 0; x < n; ++x) {
-        a[x] = in[xs[x]] | alpha;
-        b[x] = in[xn[x]] | alpha;
-    }
-    blend_bytes(
-        a, b, [shares](int byte) { return uint32_t(shares[byte]); }, out, 4 * n);
-}
-
-#if KORVAX_X86
-
-// Sixteen bytes a and b mixed, b by the 16-bit shares s: the sums of blend_bytes.
-__attribute__((target("avx2"))) inline __m256i mix16(__m128i a, __m128i b, __m256i s) {
-    const __m256i a16 = _mm256_cvtepu8_epi16(a), b16 = _mm256_cvtepu8_epi16(b);
-    const __m256i sum =
-        _mm256_add_epi16(_mm256_mullo_epi16(a16, _mm256_sub_epi16(_mm256_set1_epi16(256), s)),
-                         _mm256_mullo_epi16(b16, s));
-    return _mm256_srli_epi16(sum, 8);
-}
-
-// Eight pixels a and b mixed, b by the shares s_lo (pixels 0-3) and s_hi (4-7), four to a pixel.
-__attribute__((target("avx2"))) inline __m256i mix8(__m256i a, __m256i b, __m256i s_lo,
-                                                    __m256i s_hi) {
-    const __m256i lo = mix16(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), s_lo);
-    const __m256i hi = mix16(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), s_hi);
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
-}
-
-__attribute__((target("avx2"))) void blend_rows_avx2(const uint32_t* a, const uint32_t* b,
-                                                     uint32_t w, uint32_t* out, int n) {
-    const __m256i s = _mm256_set1_epi16(short(w));
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mix8(pa, pb, s, s));
-    }
-    blend_rows(a + x, b + x, w, out + x, n - x);
-}
-
-// Eight host pixels never reach past eight picture pixels when the picture is made larger: those
-// are loaded at once and put in place by a shuffle. Elsewhere (the picture made smaller, the
-// row's end) pixel by pixel.
-__attribute__((target("avx2"))) void spread_row_avx2(const uint32_t* in, const int* xs,
-                                                     const int* xn, const uint16_t* shares,
-                                                     uint32_t alpha, uint32_t* a, uint32_t* b,
-                                                     uint32_t* out, int n) {
-    const __m256i opaque = _mm256_set1_epi32(int(alpha));
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const int base = xs[x];
-        if (xn[x + 7] - base >= 8 || base + 8 > SCREEN_W) {
-            spread_row(in, xs + x, xn + x, shares + 4 * x, alpha, a, b, out + x, 8);
-            continue;
-        }
-        const __m256i start = _mm256_set1_epi32(base);
-        const __m256i from =
-            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + x)), start);
-        const __m256i next =
-            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xn + x)), start);
-        const __m256i eight = _mm256_or_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + base)), opaque);
-        const auto* s = reinterpret_cast<const __m256i*>(shares + 4 * x);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            mix8(_mm256_permutevar8x32_epi32(eight, from),
-                                 _mm256_permutevar8x32_epi32(eight, next), _mm256_loadu_si256(s),
-                                 _mm256_loadu_si256(s + 1)));
-    }
-    spread_row(in, xs + x, xn + x, shares + 4 * x, alpha, a, b, out + x, n - x);
-}
-
-#endif
-
 // The vector paths go with the picture's: a test that takes the portable one gets it here too.
 bool use_avx2() {
 #if KORVAX_X86
@@ -215,6 +210,117 @@ bool use_avx2() {
     return false;
 #endif
 }
+
+// Two spread picture rows kept by the row they hold, for the host rows that repeat, blend or
+// average them. Rows are asked for in order, so the one asked for longest ago goes first.
+template <class T> class Lines {
+  public:
+    explicit Lines(std::vector<T>* lines) : lines_(lines) {}
+    template <class Make> const T* get(int sy, Make make) {
+        for (int i = 0; i < 2; ++i)
+            if (rows_[i] == sy) return lines_[i].data();
+        const int i = rows_[0] < rows_[1] ? 0 : 1;
+        rows_[i] = sy;
+        make(sy, lines_[i].data());
+        return lines_[i].data();
+    }
+
+  private:
+    std::vector<T>* lines_;
+    int rows_[2] = {-1, -1};
+};
+
+// One call's rows: [y0, y1) of the rectangle, pixels [x0, x1) of each.
+struct Part {
+    uint32_t* origin;
+    int pitch, x0, x1, y0, y1;
+    uint32_t* row(int y) const { return origin + size_t(y) * size_t(pitch); }
+};
+
+// Each host row from the one or two spread lines it shows: the portable path, and the vector
+// one where the lines are averages across.
+template <class Line>
+void rows_from_lines(const ScaleAxis& y, const Part& p, const rows::Kernels& k,
+                     std::vector<uint32_t>* store, Line line) {
+    Lines<uint32_t> lines(store);
+    const int n = p.x1 - p.x0;
+    for (int row = p.y0; row < p.y1; ++row) {
+        const int sy = y.source[size_t(row)];
+        const uint32_t wy = uint32_t(y.weight[size_t(row)]);
+        uint32_t* out = p.row(row) + p.x0;
+        const uint32_t* a = lines.get(sy, line) + p.x0;
+        if (wy == 0)
+            std::memcpy(out, a, size_t(n) * 4);
+        else
+            k.blend(a, lines.get(sy + 1, line) + p.x0, wy, out, n);
+    }
+}
+
+// The y axis made smaller: each host row is the average of the picture rows it covers, over the
+// picture pixels [first, first + count) that the part reads, and that row is spread across as
+// a picture row would be (averaged again where the x axis is made smaller too).
+template <class Picture>
+void averaged_rows(const ScaleAxis& y, const rows::Spread& s, const Part& p, const rows::Kernels& k,
+                   rows::Kernels::Row spread, int first, int count, uint32_t alpha,
+                   std::vector<uint16_t>& sums, std::vector<uint32_t>& line, Picture picture) {
+    for (int row = p.y0; row < p.y1; ++row) {
+        std::fill(sums.begin(), sums.begin() + 4 * count, uint16_t(0));
+        const uint16_t* taps = y.taps.data() + y.tap_at[size_t(row)];
+        for (int sy = y.source[size_t(row)]; sy <= y.next[size_t(row)]; ++sy)
+            k.accumulate(picture(sy) + first, *taps++, sums.data(), count);
+        k.finish_average(sums.data(), line.data() + first, count);
+        spread(line.data(), s, p.x0, p.x1 - p.x0, alpha, p.row(row));
+    }
+}
+
+#if KORVAX_X86
+
+// Rows that repeat a picture row, none blended: each vector made once for all of them.
+template <class Picture>
+void repeated_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, const Part& p,
+                        uint32_t alpha, Picture picture) {
+    constexpr int MOST = rows::Blended::MOST;
+    uint32_t* rows[MOST];
+    for (int row = p.y0; row < p.y1;) {
+        const int sy = y.source[size_t(row)];
+        int count = 0;
+        while (row + count < p.y1 && count < MOST && y.source[size_t(row + count)] == sy) {
+            rows[count] = p.row(row + count);
+            ++count;
+        }
+        (blend ? rows::spread_rows_avx2 : rows::picked_rows_avx2)(picture(sy), s, p.x0, p.x1, alpha,
+                                                                  rows, count);
+        row += count;
+    }
+}
+
+// Rows some of which blend two picture rows. In order they run: those that show picture row
+// sy - 1 alone, those that blend it into sy, those that show sy alone, ...; so each picture row
+// is spread once, and with the one before it (kept widened) makes the rows that blend into it
+// and then the ones that show it.
+template <class Picture>
+void blended_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, const Part& p,
+                       uint32_t alpha, std::vector<uint16_t>& line, Picture picture) {
+    int row = p.y0;
+    for (int sy = y.source[size_t(p.y0)]; sy <= y.next[size_t(p.y1 - 1)]; ++sy) {
+        rows::Blended made;
+        for (; row < p.y1 && y.source[size_t(row)] == sy - 1; ++row) {
+            made.mixes[made.mixed] = p.row(row);
+            made.weights[made.mixed++] = uint32_t(y.weight[size_t(row)]);
+        }
+        do {
+            made.repeated = 0;
+            for (; row < p.y1 && y.source[size_t(row)] == sy && y.weight[size_t(row)] == 0 &&
+                   made.repeated < rows::Blended::MOST;
+                 ++row)
+                made.repeats[made.repeated++] = p.row(row);
+            rows::blended_rows_avx2(picture(sy), s, blend, p.x0, p.x1, alpha, line.data(), made);
+            made.mixed = 0; // a picture row more than MOST host rows high goes on without them
+        } while (made.repeated == rows::Blended::MOST);
+    }
+}
+
+#endif
 
 } // namespace
 
@@ -245,57 +351,31 @@ void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], u
 template <class Row>
 void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha) {
     if (part.w <= 0 || part.h <= 0) return;
-    const int w = part.w;
-    const size_t row_bytes = size_t(w) * 4;
-    const int* xs = x_.source.data() + part.x;
-    const int* xn = x_.next.data() + part.x;
-    const uint16_t* shares = x_shares_.data() + 4 * size_t(part.x);
-    const int first = xs[0], count = xn[w - 1] - first + 1;
-    [[maybe_unused]] const bool avx2 = use_avx2();
-    line_row_[0] = line_row_[1] = -1;
-    // The picture row sy spread across the part, alpha in, kept for the host rows that repeat or
-    // blend it.
-    auto line = [&](int sy) -> const uint32_t* {
-        for (int i = 0; i < 2; ++i)
-            if (line_row_[i] == sy) return lines_[i].data();
-        int i = line_row_[0] < line_row_[1] ? 0 : 1;
-        line_row_[i] = sy;
-        uint32_t* out = lines_[i].data();
-        const uint32_t* in = picture_row(sy, first, count);
-        if (!x_.blends) {
-            for (int x = 0; x < w; ++x) out[x] = in[xs[x]] | alpha;
-            return out;
-        }
-#if KORVAX_X86
-        if (avx2) {
-            spread_row_avx2(in, xs, xn, shares, alpha, from_[0].data(), from_[1].data(), out, w);
-            return out;
-        }
-#endif
-        spread_row(in, xs, xn, shares, alpha, from_[0].data(), from_[1].data(), out, w);
-        return out;
-    };
-    const uint32_t* last_row = nullptr;
-    int last_source = -1;
-    for (int y = part.y; y < part.y + part.h; ++y) {
-        const int sy = y_.source[size_t(y)], wy = y_.weight[size_t(y)];
-        uint32_t* row = origin + size_t(y) * size_t(pitch) + part.x;
-        if (wy == 0) {
-            if (sy != last_source) last_row = line(sy);
-            std::memcpy(row, last_row, row_bytes);
-            last_source = sy;
-        } else {
-            const uint32_t* a = line(sy);
-            const uint32_t* b = line(sy + 1);
-#if KORVAX_X86
-            if (avx2)
-                blend_rows_avx2(a, b, uint32_t(wy), row, w);
-            else
-#endif
-                blend_rows(a, b, uint32_t(wy), row, w);
-            last_source = -1;
-        }
+    const Part p{origin, pitch, part.x, part.x + part.w, part.y, part.y + part.h};
+    const bool avx2 = use_avx2();
+    const bool vectors = avx2 && !x_.averages; // the spread eight host pixels at a time
+    const rows::Kernels& k = avx2 ? rows::avx2_kernels() : rows::portable_kernels();
+    const rows::Spread s{x_.source.data(),     x_.next.data(),  x_shares_.data(), x_.tap_at.data(),
+                         x_.taps.data(),       x_bases_.data(), x_from_.data(),   x_wide_.data(),
+                         x_group_taps_.data(), x_most_taps_};
+    // The picture pixels the part's host pixels read; the vector kernels read whole eights.
+    int first = x_.source[size_t(p.x0)], last = x_.next[size_t(p.x1 - 1)];
+    if (vectors) {
+        first = x_bases_[2 * size_t(p.x0 / 8)];
+        last = std::min(SCREEN_W - 1, x_bases_[2 * size_t((p.x1 - 1) / 8) + 1] + 7);
     }
+    auto picture = [&](int sy) { return picture_row(sy, first, last - first + 1); };
+    const rows::Kernels::Row spread = x_.averages ? k.average : x_.blends ? k.spread : k.pick;
+    if (y_.averages)
+        return averaged_rows(y_, s, p, k, spread, first, last - first + 1, alpha, sums_, lines_[0],
+                             picture);
+#if KORVAX_X86
+    if (vectors && !y_.blends) return repeated_rows_avx2(y_, s, x_.blends, p, alpha, picture);
+    if (vectors) return blended_rows_avx2(y_, s, x_.blends, p, alpha, wide_line_, picture);
+#endif
+    rows_from_lines(y_, p, k, lines_, [&](int sy, uint32_t* out) {
+        spread(picture(sy), s, p.x0, p.x1 - p.x0, alpha, out);
+    });
 }
 
 } // namespace korvax::host

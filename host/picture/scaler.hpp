@@ -1,6 +1,6 @@
-// Scaling the 640 x 400 picture into a host's 32-bit pixels, by one of three filters, and telling
-// which host pixels show a part of the picture. No window system here: any host that owns a
-// 32-bit framebuffer can use it.
+// Scaling the 640 x 400 picture into a host's 32-bit pixels, larger by one of three filters or
+// smaller by averaging, and telling which host pixels show a part of the picture. No window
+// system here: any host that owns a 32-bit framebuffer can use it.
 #pragma once
 
 #include "host/common/options.hpp"
@@ -20,9 +20,24 @@ Rect picture_rect(int w, int h, bool aspect_4_3, Filter filter);
 // The largest whole scale at which a picture of the shape fits w x h; 0 when not even 1 fits.
 int whole_scale_within(int w, int h, bool aspect_4_3);
 
+// One axis of the scaling: host pixels 0..size-1 over picture pixels 0..picture-1. Made larger or
+// kept, each host pixel starts from picture pixel source[o] and blends in next[o] (itself where
+// nothing is blended) by weight[o]/256. Made smaller, each host pixel is the average of picture
+// pixels source[o]..next[o], each weighed by the length it shares with the host pixel: the taps
+// from tap_at[o], in 256ths. For each picture pixel the first and last host pixel that shows
+// some of it.
+struct ScaleAxis {
+    std::vector<int> source, next, weight, first, last, tap_at;
+    std::vector<uint16_t> taps;
+    bool blends = false;   // some host pixel blends two picture pixels
+    bool averages = false; // made smaller
+    void build(int size, int picture, bool blend);
+};
+
 class Scaler {
   public:
     // The size of the picture rectangle in host pixels, and the filter. Cheap when unchanged.
+    // Smaller than the picture on an axis, every filter averages on that axis.
     void set_size(int w, int h, Filter filter);
     // The host pixels, relative to the picture rectangle, that show some of the picture's box.
     Rect part_for(const Box& box) const;
@@ -36,25 +51,27 @@ class Scaler {
                        int pitch, const Rect& part, uint32_t alpha);
 
   private:
-    // One axis: for each host pixel the picture pixel it starts from, the one blended in (itself
-    // where none is) and its share (0..255); for each picture pixel the first and last host pixel
-    // using it.
-    struct Axis {
-        std::vector<int> source, next, weight, first, last;
-        bool blends = false; // some host pixel blends two picture pixels
-        void build(int size, int picture, bool blend);
-    };
     // row(sy, first, count) gives picture row sy as 0x00RRGGBB pixels, at least [first,
     // first + count) of them.
     template <class Row>
     void run(Row row, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
+    void build_vectors();
+    void build_groups();
 
     int w_ = -1, h_ = -1;
     Filter filter_ = Filter::nearest;
-    Axis x_, y_;
-    std::vector<uint16_t> x_shares_; // x_.weight four times over, one for each byte of a pixel
-    std::vector<uint32_t> lines_[2], from_[2], picture_row_;
-    int line_row_[2] = {-1, -1};
+    ScaleAxis x_, y_;
+    // The x axis as the row kernels take it (host/picture/scaler_rows.hpp): the shares four
+    // times over, one for each byte of a pixel, and eight host pixels at a time.
+    std::vector<uint16_t> x_shares_, x_group_taps_;
+    int x_most_taps_ = 0;
+    std::vector<int16_t> x_wide_;
+    std::vector<int> x_bases_;
+    std::vector<int32_t> x_from_;
+    // Spread picture rows kept for the host rows that repeat, blend or average them: as pixels,
+    // or one widened to 16 bits a byte for the vector kernels; the sums of an averaged row.
+    std::vector<uint32_t> lines_[2], picture_row_;
+    std::vector<uint16_t> wide_line_, sums_;
 };
 
 } // namespace korvax::host

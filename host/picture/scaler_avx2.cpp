@@ -1,0 +1,253 @@
+// The scaler's AVX2 row kernels: eight host pixels a step, the same bytes as the portable ones.
+#include "host/picture/scaler_rows.hpp"
+
+#if KORVAX_X86
+
+#include <algorithm>
+#include <cstring>
+#include <immintrin.h>
+
+using korvax::machine::SCREEN_W;
+
+#define KORVAX_AVX2 __attribute__((target("avx2")))
+#define KORVAX_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+#define KORVAX_AVX2_LAMBDA __attribute__((target("avx2"), always_inline))
+
+namespace korvax::host::rows {
+
+namespace {
+
+KORVAX_AVX2_INLINE __m256i load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+KORVAX_AVX2_INLINE void store(void* p, __m256i v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// The eight picture pixels from `base` on, alpha in where there is one, put in the order `from`
+// names them.
+template <bool Alpha>
+KORVAX_AVX2_INLINE __m256i gather(const uint32_t* in, int base, const int32_t* from,
+                                  __m256i alpha) {
+    __m256i eight = load(in + base);
+    if (Alpha) eight = _mm256_or_si256(eight, alpha);
+    return _mm256_permutevar8x32_epi32(eight, load(from));
+}
+
+// Eight host pixels widened to 16 bits a byte: bytes 0-7 of each 16-byte half in `lo`, 8-15 in
+// `hi`, as the unpacking instructions leave them and the packing one takes them back.
+struct Wide {
+    __m256i lo, hi;
+};
+
+KORVAX_AVX2_INLINE Wide widen(__m256i v) {
+    const __m256i zero = _mm256_setzero_si256();
+    return {_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero)};
+}
+
+KORVAX_AVX2_INLINE __m256i narrow(Wide w) {
+    return _mm256_packus_epi16(w.lo, w.hi);
+}
+
+// The portable blend (a * (256 - w) + b * w) >> 8 is a + floor((b - a) * w / 256): from twice
+// the difference and 128 w, both inside 16 signed bits, that floor is the high half of their
+// product.
+KORVAX_AVX2_INLINE __m256i twice_difference(__m256i a, __m256i b) {
+    const __m256i d = _mm256_sub_epi16(b, a);
+    return _mm256_add_epi16(d, d);
+}
+
+KORVAX_AVX2_INLINE __m256i mix(__m256i a, __m256i twice_d, __m256i w128) {
+    return _mm256_add_epi16(a, _mm256_mulhi_epi16(twice_d, w128));
+}
+
+KORVAX_AVX2_INLINE Wide mix(Wide a, Wide twice_d, __m256i w128) {
+    return {mix(a.lo, twice_d.lo, w128), mix(a.hi, twice_d.hi, w128)};
+}
+
+// Vector v of a picture row spread: the pixels each host pixel starts from, with the next
+// blended in where the x axis blends.
+template <bool Blend, bool Alpha>
+KORVAX_AVX2_INLINE Wide spread_wide(const uint32_t* in, const Spread& s, int v, __m256i alpha) {
+    const Wide a = widen(gather<Alpha>(in, s.bases[2 * v], s.from + 16 * v, alpha));
+    if (!Blend) return a;
+    const Wide b = widen(gather<Alpha>(in, s.bases[2 * v + 1], s.from + 16 * v + 8, alpha));
+    const int16_t* w = s.wide + 32 * size_t(v);
+    return {mix(a.lo, twice_difference(a.lo, b.lo), load(w)),
+            mix(a.hi, twice_difference(a.hi, b.hi), load(w + 16))};
+}
+
+template <bool Blend, bool Alpha>
+KORVAX_AVX2_INLINE __m256i spread(const uint32_t* in, const Spread& s, int v, __m256i alpha) {
+    if (!Blend) return gather<Alpha>(in, s.bases[2 * v], s.from + 16 * v, alpha);
+    return narrow(spread_wide<true, Alpha>(in, s, v, alpha));
+}
+
+// The host pixels of vector v that lie in [x0, x1), of a row: all eight, or where the vector
+// holds an end of the part, those inside it.
+template <bool Whole>
+KORVAX_AVX2_INLINE void put(uint32_t* row, int v, int x0, int x1, __m256i pixels) {
+    const int at = 8 * v;
+    if (Whole) {
+        store(row + at, pixels);
+        return;
+    }
+    alignas(32) uint32_t eight[8];
+    store(eight, pixels);
+    const int from = std::max(x0, at), to = std::min(x1, at + 8);
+    std::memcpy(row + from, eight + (from - at), size_t(to - from) * 4);
+}
+
+// Calls each.template operator()<whole>(v) for the vectors over host pixels [x0, x1): the
+// whole ones in a loop of their own, the one or two at the ends apart.
+template <class Each> KORVAX_AVX2_INLINE void each_vector(int x0, int x1, Each each) {
+    const int head = x0 / 8, body = (x0 + 7) / 8, tail = x1 / 8, end = (x1 + 7) / 8;
+    if (head < body) each.template operator()<false>(head);
+    for (int v = body; v < tail; ++v) each.template operator()<true>(v);
+    if (tail < end && tail >= body) each.template operator()<false>(tail);
+}
+
+template <bool Blend, bool Alpha>
+KORVAX_AVX2_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, int x1,
+                                 uint32_t alpha, uint32_t* const* rows, int count) {
+    const __m256i opaque = _mm256_set1_epi32(int(alpha));
+    uint32_t* kept[Blended::MOST]; // as in blended
+    std::copy(rows, rows + count, kept);
+    each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
+        const __m256i pixels = spread<Blend, Alpha>(in, s, v, opaque);
+        for (int r = 0; r < count; ++r) put<Whole>(kept[r], v, x0, x1, pixels);
+    });
+}
+
+template <bool Blend, bool Alpha>
+KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
+                                uint16_t* line, const Blended& rows) {
+    const __m256i opaque = _mm256_set1_epi32(int(alpha));
+    // Kept apart from what the stores may reach, so that nothing is read again after each.
+    const Blended made = rows;
+    __m256i weights[Blended::MOST];
+    for (int r = 0; r < made.mixed; ++r)
+        weights[r] = _mm256_set1_epi16(short(made.weights[r] * 128));
+    each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
+        uint16_t* kept = line + 32 * size_t(v);
+        const Wide now = spread_wide<Blend, Alpha>(in, s, v, opaque);
+        if (made.mixed > 0) {
+            const Wide before{load(kept), load(kept + 16)};
+            const Wide twice_d{twice_difference(before.lo, now.lo),
+                               twice_difference(before.hi, now.hi)};
+            for (int r = 0; r < made.mixed; ++r)
+                put<Whole>(made.mixes[r], v, x0, x1, narrow(mix(before, twice_d, weights[r])));
+        }
+        const __m256i pixels = narrow(now);
+        for (int r = 0; r < made.repeated; ++r) put<Whole>(made.repeats[r], v, x0, x1, pixels);
+        store(kept, now.lo);
+        store(kept + 16, now.hi);
+    });
+}
+
+} // namespace
+
+KORVAX_AVX2 void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
+                                  uint32_t alpha, uint32_t* const* rows, int count) {
+    if (alpha != 0)
+        repeated<false, true>(in, s, x0, x1, alpha, rows, count);
+    else
+        repeated<false, false>(in, s, x0, x1, alpha, rows, count);
+}
+
+KORVAX_AVX2 void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
+                                  uint32_t alpha, uint32_t* const* rows, int count) {
+    if (alpha != 0)
+        repeated<true, true>(in, s, x0, x1, alpha, rows, count);
+    else
+        repeated<true, false>(in, s, x0, x1, alpha, rows, count);
+}
+
+KORVAX_AVX2 void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
+                                   uint32_t alpha, uint16_t* line, const Blended& rows) {
+    if (blend && alpha != 0)
+        blended<true, true>(in, s, x0, x1, alpha, line, rows);
+    else if (blend)
+        blended<true, false>(in, s, x0, x1, alpha, line, rows);
+    else if (alpha != 0)
+        blended<false, true>(in, s, x0, x1, alpha, line, rows);
+    else
+        blended<false, false>(in, s, x0, x1, alpha, line, rows);
+}
+
+KORVAX_AVX2 static void blend_avx2(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out,
+                                   int n) {
+    const __m256i w128 = _mm256_set1_epi16(short(w * 128));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const Wide pa = widen(load(a + x)), pb = widen(load(b + x));
+        const Wide twice_d{twice_difference(pa.lo, pb.lo), twice_difference(pa.hi, pb.hi)};
+        store(out + x, narrow(mix(pa, twice_d, w128)));
+    }
+    blend(a + x, b + x, w, out + x, n - x);
+}
+
+namespace {
+
+// Four host pixels a step: each tap's picture pixels, widened to 16 bits a byte, fetched for
+// the four at once and weighed by their shares, which add up to 256 so that every sum stays
+// inside 16 bits; then rounded, narrowed, and the four put in place.
+KORVAX_AVX2 void average_avx2(const uint32_t* in, const Spread& s, int x0, int n, uint32_t alpha,
+                              uint32_t* out) {
+    const int x1 = x0 + n, first = s.source[x0], last = s.next[x1 - 1];
+    alignas(32) uint64_t wide[SCREEN_W + 4];
+    int i = first;
+    for (; i + 4 <= last + 1; i += 4)
+        store(wide + i,
+              _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+    for (; i <= last; ++i)
+        wide[i] = _mm_cvtsi128_si64(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(in[i]))));
+    const __m128i opaque = _mm_set1_epi32(int(alpha));
+    for (int g = x0 / 4; 4 * g < x1; ++g) {
+        const int at = 4 * g;
+        if (at < x0 || at + 4 > x1) { // an end of the part: pixel by pixel
+            for (int x = std::max(x0, at); x < std::min(x1, at + 4); ++x)
+                portable_kernels().average(in, s, x, 1, alpha, out);
+            continue;
+        }
+        __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.source + at));
+        __m256i sums = _mm256_setzero_si256();
+        const uint16_t* taps = s.group_taps + 16 * size_t(g) * size_t(s.most_taps);
+        for (int t = 0; t < s.most_taps; ++t) {
+            // A tap past a pixel's last weighs 0: it may read any pixel the row holds.
+            const __m128i clamped = _mm_min_epi32(from, _mm_set1_epi32(last));
+            const __m256i pixels =
+                _mm256_i32gather_epi64(reinterpret_cast<const long long*>(wide), clamped, 8);
+            sums = _mm256_add_epi16(sums, _mm256_mullo_epi16(pixels, load(taps + 16 * t)));
+            from = _mm_add_epi32(from, _mm_set1_epi32(1));
+        }
+        const __m256i rounded =
+            _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(128)), 8);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, rounded), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                         _mm_or_si128(_mm256_castsi256_si128(bytes), opaque));
+    }
+}
+
+KORVAX_AVX2 void pick_avx2(const uint32_t* in, const Spread& s, int x0, int n, uint32_t alpha,
+                           uint32_t* out) {
+    picked_rows_avx2(in, s, x0, x0 + n, alpha, &out, 1);
+}
+
+KORVAX_AVX2 void spread_avx2(const uint32_t* in, const Spread& s, int x0, int n, uint32_t alpha,
+                             uint32_t* out) {
+    spread_rows_avx2(in, s, x0, x0 + n, alpha, &out, 1);
+}
+
+} // namespace
+
+const Kernels& avx2_kernels() {
+    static const Kernels kernels{pick_avx2,  spread_avx2,     average_avx2,
+                                 blend_avx2, accumulate_avx2, finish_average_avx2};
+    return kernels;
+}
+
+} // namespace korvax::host::rows
+
+#endif

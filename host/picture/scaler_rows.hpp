@@ -1,0 +1,89 @@
+// The scaler's row kernels: a picture row spread across host pixels, and host rows made of
+// those spreads. The portable kernels build everywhere; with KORVAX_X86 the vector ones give the
+// same bytes eight host pixels at a time (scaler_avx2.cpp).
+#pragma once
+
+#include "machine/machine.hpp"
+#include "machine/render.hpp"
+
+#include <cstdint>
+
+namespace korvax::host::rows {
+
+// The x axis as the kernels read it, for host pixels from 0 (the picture rectangle's left edge).
+struct Spread {
+    // Made larger or kept: host pixel x starts from picture pixel source[x] and blends in
+    // next[x] by shares[4x..4x+3]/256, one share for each byte of the pixel. Made smaller: it is
+    // the average of picture pixels source[x]..next[x], weighed by taps from tap_at[x].
+    const int* source = nullptr;
+    const int* next = nullptr;
+    const uint16_t* shares = nullptr;
+    const int* tap_at = nullptr;
+    const uint16_t* taps = nullptr;
+    // The same eight host pixels [8v, 8v + 8) at a time, for the vector kernels: where the eight
+    // picture pixels they start from begin and where the eight they blend in begin (bases[2v],
+    // bases[2v + 1]); which of those each takes (from[16v..16v+7], from[16v+8..16v+15]); the
+    // shares of each of their 32 bytes, times 128, in the order the kernels widen them
+    // (wide[32v..32v+31]).
+    const int* bases = nullptr;
+    const int32_t* from = nullptr;
+    const int16_t* wide = nullptr;
+    // Made smaller, four host pixels [4g, 4g + 4) at a time: tap t of each, 0 past its last,
+    // four times over (group_taps[16 (g * most_taps + t)...], one for each byte).
+    const uint16_t* group_taps = nullptr;
+    int most_taps = 0;
+};
+
+// What an averaged pixel is divided by: the weights of its taps add up to this.
+constexpr uint32_t TAPS_TOTAL = 256;
+
+// The kernels that make one row at a time, on the portable path or the vector one.
+struct Kernels {
+    // Host pixels [x0, x0 + n) of a row made from picture row `in`, alpha ORed in, written at
+    // out[x0...]: the picture pixel each starts from, that blended with the next, or (the x axis
+    // made smaller) the average.
+    using Row = void (*)(const uint32_t* in, const Spread& s, int x0, int n, uint32_t alpha,
+                         uint32_t* out);
+    Row pick, spread, average;
+    // Rows a and b mixed, b by w/256 in every byte, for n pixels.
+    void (*blend)(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n);
+    // sums[i] += weight * byte i of line, for the 4n bytes of n pixels (weights of a row that
+    // add up to TAPS_TOTAL at most).
+    void (*accumulate)(const uint32_t* line, uint32_t weight, uint16_t* sums, int n);
+    // Byte i of out: sums[i] / TAPS_TOTAL, rounded, for n pixels.
+    void (*finish_average)(const uint16_t* sums, uint32_t* out, int n);
+};
+
+const Kernels& portable_kernels();
+void blend(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n);
+
+#if KORVAX_X86
+// The host rows made from one picture row and the one before it: those that show it alone, and
+// those that blend the one before into it, each by its weight (the one before's share is
+// 256 - weight).
+struct Blended {
+    static constexpr int MOST = 16;
+    uint32_t* repeats[MOST];
+    int repeated = 0;
+    uint32_t* mixes[MOST];
+    uint32_t weights[MOST];
+    int mixed = 0;
+};
+// Host pixels [x0, x1) of each of `count` (at most Blended::MOST) rows, pointers to their pixel
+// 0, made from picture row `in`: every row the same, each vector made once and stored into all.
+void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
+                      uint32_t* const* rows, int count);
+void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
+                      uint32_t* const* rows, int count);
+// Host pixels [x0, x1) of those rows from picture row `in`, spread once, `blend` as spread
+// (else as pick): the one before it is in `line`, widened to 16 bits a byte (32 a vector), and
+// this one is left there for the next.
+void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
+                       uint32_t alpha, uint16_t* line, const Blended& rows);
+const Kernels& avx2_kernels();
+// The portable kernels that are built a second time for AVX2, for avx2_kernels.
+void accumulate_avx2(const uint32_t* line, uint32_t weight, uint16_t* sums, int n);
+void finish_average_avx2(const uint16_t* sums, uint32_t* out, int n);
+#endif
+
+} // namespace korvax::host::rows
