@@ -119,30 +119,46 @@ void ScaleAxis::build(int size, int picture, bool blend) {
 // Made larger or kept, eight host pixels never reach past eight picture pixels, nor their
 // blended-in ones past the eight after the first: each vector loads those two eights (kept
 // inside the row at its end) and puts them in place. Where nothing is blended in, what the
-// second eight gives is weighed by 0, so any of them does.
+// second eight gives is weighed by 0, so any of them does. Made larger by 8/7 or more, the
+// blended-in ones lie in the first eight too, and the weights go as byte pairs.
 void Scaler::build_vectors() {
     const int vectors = (w_ + 7) / 8;
     x_bases_.assign(2 * size_t(vectors), 0);
     x_from_.assign(16 * size_t(vectors), 0);
+    x_from_one_.assign(16 * size_t(vectors), 0);
     x_wide_.assign(32 * size_t(vectors), 0);
+    x_pairs_.assign(64 * size_t(vectors), 0);
+    x_one_window_ = true;
     for (int v = 0; v < vectors; ++v) {
         auto at = [&](int i) { return size_t(std::min(8 * v + i, w_ - 1)); };
         const int start = std::min(x_.source[at(0)], SCREEN_W - 8);
         const int next_start = std::min(x_.source[at(0)] + 1, SCREEN_W - 8);
         x_bases_[2 * size_t(v)] = start;
         x_bases_[2 * size_t(v) + 1] = next_start;
+        int32_t* from = x_from_.data() + 16 * size_t(v);
+        int32_t* one = x_from_one_.data() + 16 * size_t(v);
         for (int i = 0; i < 8; ++i) {
-            x_from_[16 * size_t(v) + size_t(i)] = x_.source[at(i)] - start;
-            if (x_.weight[at(i)] > 0)
-                x_from_[16 * size_t(v) + 8 + size_t(i)] = x_.next[at(i)] - next_start;
+            const bool blends = x_.weight[at(i)] > 0;
+            from[i] = one[i] = x_.source[at(i)] - start;
+            if (blends) from[8 + i] = x_.next[at(i)] - next_start;
+            one[8 + i] = x_.next[at(i)] - start; // the next where it blends, else itself
+            x_one_window_ = x_one_window_ && one[8 + i] < 8;
         }
-        // Widened, the low eight bytes of each half (pixels 0, 1 and 4, 5) come first, then the
-        // high eight (2, 3 and 6, 7).
+        // Widened or unpacked, the low eight bytes of each half (pixels 0, 1 and 4, 5) come
+        // first, then the high eight (2, 3 and 6, 7).
         for (int half = 0; half < 2; ++half)
             for (int j = 0; j < 8; ++j) {
+                const int low = x_.weight[at(4 * half + j / 4)],
+                          high = x_.weight[at(4 * half + 2 + j / 4)];
                 int16_t* w = x_wide_.data() + 32 * size_t(v) + 8 * size_t(half) + size_t(j);
-                w[0] = int16_t(128 * x_.weight[at(4 * half + j / 4)]);
-                w[16] = int16_t(128 * x_.weight[at(4 * half + 2 + j / 4)]);
+                w[0] = int16_t(128 * low);
+                w[16] = int16_t(128 * high);
+                uint8_t* pair =
+                    x_pairs_.data() + 64 * size_t(v) + 16 * size_t(half) + 2 * size_t(j);
+                pair[0] = uint8_t(low > 0 ? 256 - low : 128);
+                pair[1] = uint8_t(low > 0 ? low : 128);
+                pair[32] = uint8_t(high > 0 ? 256 - high : 128);
+                pair[33] = uint8_t(high > 0 ? high : 128);
             }
     }
 }
@@ -179,7 +195,6 @@ void Scaler::set_size(int w, int h, Filter filter) {
     // Lines of host pixels, or (the y axis made smaller) of averaged picture pixels.
     const size_t padded = std::max<size_t>(8 * ((size_t(w) + 7) / 8), SCREEN_W);
     for (auto& line : lines_) line.assign(padded, 0);
-    wide_line_.assign(4 * padded, 0);
     sums_.assign(4 * size_t(SCREEN_W), 0);
     picture_row_.assign(SCREEN_W, 0);
 }
@@ -237,8 +252,8 @@ struct Part {
     uint32_t* row(int y) const { return origin + size_t(y) * size_t(pitch); }
 };
 
-// Each host row from the one or two spread lines it shows: the portable path, and the vector
-// one where the lines are averages across.
+// Each host row copied from the spread line it shows, or blended from two: the portable path,
+// and the vector one where the lines are averaged across.
 template <class Line>
 void rows_from_lines(const ScaleAxis& y, const Part& p, const rows::Kernels& k,
                      std::vector<uint32_t>* store, Line line) {
@@ -279,7 +294,7 @@ void averaged_rows(const ScaleAxis& y, const rows::Spread& s, const Part& p, con
 template <class Picture>
 void repeated_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, const Part& p,
                         uint32_t alpha, Picture picture) {
-    constexpr int MOST = rows::Blended::MOST;
+    constexpr int MOST = rows::MOST_ROWS;
     uint32_t* rows[MOST];
     for (int row = p.y0; row < p.y1;) {
         const int sy = y.source[size_t(row)];
@@ -296,11 +311,11 @@ void repeated_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, c
 
 // Rows some of which blend two picture rows. In order they run: those that show picture row
 // sy - 1 alone, those that blend it into sy, those that show sy alone, ...; so each picture row
-// is spread once, and with the one before it (kept widened) makes the rows that blend into it
-// and then the ones that show it.
+// is spread once, and with the one before it makes the rows that blend into it and then those
+// that show it.
 template <class Picture>
 void blended_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, const Part& p,
-                       uint32_t alpha, std::vector<uint16_t>& line, Picture picture) {
+                       uint32_t alpha, std::vector<uint32_t>& line, Picture picture) {
     int row = p.y0;
     for (int sy = y.source[size_t(p.y0)]; sy <= y.next[size_t(p.y1 - 1)]; ++sy) {
         rows::Blended made;
@@ -311,12 +326,12 @@ void blended_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, co
         do {
             made.repeated = 0;
             for (; row < p.y1 && y.source[size_t(row)] == sy && y.weight[size_t(row)] == 0 &&
-                   made.repeated < rows::Blended::MOST;
+                   made.repeated < rows::MOST_ROWS;
                  ++row)
                 made.repeats[made.repeated++] = p.row(row);
             rows::blended_rows_avx2(picture(sy), s, blend, p.x0, p.x1, alpha, line.data(), made);
-            made.mixed = 0; // a picture row more than MOST host rows high goes on without them
-        } while (made.repeated == rows::Blended::MOST);
+            made.mixed = 0; // a picture row more than MOST_ROWS host rows high goes on without
+        } while (made.repeated == rows::MOST_ROWS);
     }
 }
 
@@ -354,10 +369,21 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
     const Part p{origin, pitch, part.x, part.x + part.w, part.y, part.y + part.h};
     const bool avx2 = use_avx2();
     const bool vectors = avx2 && !x_.averages; // the spread eight host pixels at a time
-    const rows::Kernels& k = avx2 ? rows::avx2_kernels() : rows::portable_kernels();
-    const rows::Spread s{x_.source.data(),     x_.next.data(),  x_shares_.data(), x_.tap_at.data(),
-                         x_.taps.data(),       x_bases_.data(), x_from_.data(),   x_wide_.data(),
-                         x_group_taps_.data(), x_most_taps_};
+    const rows::Kernels& k = rows::kernels(avx2);
+    rows::Spread s;
+    s.source = x_.source.data();
+    s.next = x_.next.data();
+    s.shares = x_shares_.data();
+    s.tap_at = x_.tap_at.data();
+    s.taps = x_.taps.data();
+    s.bases = x_bases_.data();
+    s.from = x_from_.data();
+    s.wide = x_wide_.data();
+    s.one_window = x_one_window_;
+    s.from_one = x_from_one_.data();
+    s.pairs = x_pairs_.data();
+    s.group_taps = x_group_taps_.data();
+    s.most_taps = x_most_taps_;
     // The picture pixels the part's host pixels read; the vector kernels read whole eights.
     int first = x_.source[size_t(p.x0)], last = x_.next[size_t(p.x1 - 1)];
     if (vectors) {
@@ -371,10 +397,10 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
                              picture);
 #if KORVAX_X86
     if (vectors && !y_.blends) return repeated_rows_avx2(y_, s, x_.blends, p, alpha, picture);
-    if (vectors) return blended_rows_avx2(y_, s, x_.blends, p, alpha, wide_line_, picture);
+    if (vectors) return blended_rows_avx2(y_, s, x_.blends, p, alpha, lines_[0], picture);
 #endif
-    rows_from_lines(y_, p, k, lines_, [&](int sy, uint32_t* out) {
-        spread(picture(sy), s, p.x0, p.x1 - p.x0, alpha, out);
+    rows_from_lines(y_, p, k, lines_, [&](int sy, uint32_t* line) {
+        spread(picture(sy), s, p.x0, p.x1 - p.x0, alpha, line);
     });
 }
 

@@ -67,11 +67,13 @@ class Scaler {
     int x_most_taps_ = 0;
     std::vector<int16_t> x_wide_;
     std::vector<int> x_bases_;
-    std::vector<int32_t> x_from_;
-    // Spread picture rows kept for the host rows that repeat, blend or average them: as pixels,
-    // or one widened to 16 bits a byte for the vector kernels; the sums of an averaged row.
+    std::vector<int32_t> x_from_, x_from_one_;
+    std::vector<uint8_t> x_pairs_;
+    bool x_one_window_ = false;
+    // Spread picture rows kept for the host rows that repeat, blend or average them (in the
+    // vector kernels' form on their path), and the sums of an averaged row.
     std::vector<uint32_t> lines_[2], picture_row_;
-    std::vector<uint16_t> wide_line_, sums_;
+    std::vector<uint16_t> sums_;
 };
 
 } // namespace korvax::host

@@ -66,10 +66,22 @@ KORVAX_AVX2_INLINE Wide mix(Wide a, Wide twice_d, __m256i w128) {
     return {mix(a.lo, twice_d.lo, w128), mix(a.hi, twice_d.hi, w128)};
 }
 
+// The vector kernels' part of a Spread, copied where it is used: the stores into host rows
+// could otherwise reach it, for all the compiler knows, and have it read again after each.
+struct Tables {
+    const int* bases;
+    const int32_t* from;
+    const int16_t* wide;
+    const int32_t* from_one;
+    const uint8_t* pairs;
+    explicit Tables(const Spread& s)
+        : bases(s.bases), from(s.from), wide(s.wide), from_one(s.from_one), pairs(s.pairs) {}
+};
+
 // Vector v of a picture row spread: the pixels each host pixel starts from, with the next
 // blended in where the x axis blends.
 template <bool Blend, bool Alpha>
-KORVAX_AVX2_INLINE Wide spread_wide(const uint32_t* in, const Spread& s, int v, __m256i alpha) {
+KORVAX_AVX2_INLINE Wide spread_wide(const uint32_t* in, const Tables s, int v, __m256i alpha) {
     const Wide a = widen(gather<Alpha>(in, s.bases[2 * v], s.from + 16 * v, alpha));
     if (!Blend) return a;
     const Wide b = widen(gather<Alpha>(in, s.bases[2 * v + 1], s.from + 16 * v + 8, alpha));
@@ -78,10 +90,36 @@ KORVAX_AVX2_INLINE Wide spread_wide(const uint32_t* in, const Spread& s, int v, 
             mix(a.hi, twice_difference(a.hi, b.hi), load(w + 16))};
 }
 
-template <bool Blend, bool Alpha>
-KORVAX_AVX2_INLINE __m256i spread(const uint32_t* in, const Spread& s, int v, __m256i alpha) {
-    if (!Blend) return gather<Alpha>(in, s.bases[2 * v], s.from + 16 * v, alpha);
-    return narrow(spread_wide<true, Alpha>(in, s, v, alpha));
+// Every byte less 128, as a signed byte, and back.
+KORVAX_AVX2_INLINE __m256i offset(__m256i v) {
+    return _mm256_xor_si256(v, _mm256_set1_epi8(char(0x80)));
+}
+
+// Pixels a and b less 128 mixed, byte by byte, by the unsigned weight pairs in `pairs` (the
+// byte order of the unpacking): (256 - w) (a - 128) + w (b - 128) is a (256 - w) + b w - 32768,
+// never outside 16 signed bits; its floor over 256 is the portable blend less 128. A pixel
+// shown alone weighs (128, 128) with itself.
+KORVAX_AVX2_INLINE __m256i mix_offset(__m256i a, __m256i b, __m256i pairs_lo, __m256i pairs_hi) {
+    const __m256i lo = _mm256_maddubs_epi16(pairs_lo, _mm256_unpacklo_epi8(a, b));
+    const __m256i hi = _mm256_maddubs_epi16(pairs_hi, _mm256_unpackhi_epi8(a, b));
+    return _mm256_packs_epi16(_mm256_srai_epi16(lo, 8), _mm256_srai_epi16(hi, 8));
+}
+
+// Vector v of a picture row spread, every byte less 128. Where the eight pixels blended in lie
+// in the same eight as the ones they start from (made larger by 8/7 or more), one load and
+// the pairs do it; else the blend of spread_wide.
+template <bool Blend, bool Alpha, bool OneWindow>
+KORVAX_AVX2_INLINE __m256i spread_offset(const uint32_t* in, const Tables s, int v, __m256i alpha) {
+    if (!Blend) return offset(gather<Alpha>(in, s.bases[2 * v], s.from + 16 * v, alpha));
+    if (!OneWindow) return offset(narrow(spread_wide<true, Alpha>(in, s, v, alpha)));
+    __m256i eight = load(in + s.bases[2 * v]);
+    if (Alpha) eight = _mm256_or_si256(eight, alpha);
+    eight = offset(eight);
+    const int32_t* from = s.from_one + 16 * v;
+    const __m256i a = _mm256_permutevar8x32_epi32(eight, load(from));
+    const __m256i b = _mm256_permutevar8x32_epi32(eight, load(from + 8));
+    const uint8_t* pairs = s.pairs + 64 * size_t(v);
+    return mix_offset(a, b, load(pairs), load(pairs + 32));
 }
 
 // The host pixels of vector v that lie in [x0, x1), of a row: all eight, or where the vector
@@ -108,72 +146,85 @@ template <class Each> KORVAX_AVX2_INLINE void each_vector(int x0, int x1, Each e
     if (tail < end && tail >= body) each.template operator()<false>(tail);
 }
 
-template <bool Blend, bool Alpha>
+template <bool Blend, bool Alpha, bool OneWindow>
 KORVAX_AVX2_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, int x1,
                                  uint32_t alpha, uint32_t* const* rows, int count) {
     const __m256i opaque = _mm256_set1_epi32(int(alpha));
-    uint32_t* kept[Blended::MOST]; // as in blended
+    uint32_t* kept[MOST_ROWS]; // as the tables
     std::copy(rows, rows + count, kept);
+    const Tables tables(s);
     each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
-        const __m256i pixels = spread<Blend, Alpha>(in, s, v, opaque);
+        const __m256i pixels =
+            Blend ? offset(spread_offset<true, Alpha, OneWindow>(in, tables, v, opaque))
+                  : gather<Alpha>(in, tables.bases[2 * v], tables.from + 16 * v, opaque);
         for (int r = 0; r < count; ++r) put<Whole>(kept[r], v, x0, x1, pixels);
     });
 }
 
-template <bool Blend, bool Alpha>
+template <bool Blend, bool Alpha, bool OneWindow>
 KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
-                                uint16_t* line, const Blended& rows) {
+                                uint32_t* line, const Blended& rows) {
     const __m256i opaque = _mm256_set1_epi32(int(alpha));
-    // Kept apart from what the stores may reach, so that nothing is read again after each.
-    const Blended made = rows;
-    __m256i weights[Blended::MOST];
-    for (int r = 0; r < made.mixed; ++r)
-        weights[r] = _mm256_set1_epi16(short(made.weights[r] * 128));
+    const Blended made = rows; // as the tables
+    const int mixed = made.mixed, repeated = made.repeated;
+    const Tables tables(s);
+    __m256i pairs[MOST_ROWS];
+    for (int r = 0; r < mixed; ++r)
+        pairs[r] = _mm256_set1_epi16(short((made.weights[r] << 8) | (256 - made.weights[r])));
     each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
-        uint16_t* kept = line + 32 * size_t(v);
-        const Wide now = spread_wide<Blend, Alpha>(in, s, v, opaque);
-        if (made.mixed > 0) {
-            const Wide before{load(kept), load(kept + 16)};
-            const Wide twice_d{twice_difference(before.lo, now.lo),
-                               twice_difference(before.hi, now.hi)};
-            for (int r = 0; r < made.mixed; ++r)
-                put<Whole>(made.mixes[r], v, x0, x1, narrow(mix(before, twice_d, weights[r])));
+        const __m256i now = spread_offset<Blend, Alpha, OneWindow>(in, tables, v, opaque);
+        if (mixed > 0) {
+            const __m256i before = load(line + 8 * v);
+            const __m256i lo = _mm256_unpacklo_epi8(before, now);
+            const __m256i hi = _mm256_unpackhi_epi8(before, now);
+            for (int r = 0; r < mixed; ++r) {
+                const __m256i mix_lo = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], lo), 8);
+                const __m256i mix_hi = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], hi), 8);
+                put<Whole>(made.mixes[r], v, x0, x1, offset(_mm256_packs_epi16(mix_lo, mix_hi)));
+            }
         }
-        const __m256i pixels = narrow(now);
-        for (int r = 0; r < made.repeated; ++r) put<Whole>(made.repeats[r], v, x0, x1, pixels);
-        store(kept, now.lo);
-        store(kept + 16, now.hi);
+        const __m256i pixels = offset(now);
+        for (int r = 0; r < repeated; ++r) put<Whole>(made.repeats[r], v, x0, x1, pixels);
+        store(line + 8 * v, now);
     });
 }
 
 } // namespace
 
+// Calls make.template operator()<Blend, Alpha, OneWindow>() with the kernel's kind spelled
+// out, so that each kind's loop holds nothing it does not need.
+template <class Make>
+KORVAX_AVX2_INLINE void by_kind(bool blend, bool alpha, bool one_window, Make make) {
+    if (!blend)
+        alpha ? make.template operator()<false, true, false>()
+              : make.template operator()<false, false, false>();
+    else if (one_window)
+        alpha ? make.template operator()<true, true, true>()
+              : make.template operator()<true, false, true>();
+    else
+        alpha ? make.template operator()<true, true, false>()
+              : make.template operator()<true, false, false>();
+}
+
 KORVAX_AVX2 void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
                                   uint32_t alpha, uint32_t* const* rows, int count) {
-    if (alpha != 0)
-        repeated<false, true>(in, s, x0, x1, alpha, rows, count);
-    else
-        repeated<false, false>(in, s, x0, x1, alpha, rows, count);
+    by_kind(false, alpha != 0, false, [&]<bool B, bool A, bool O>() KORVAX_AVX2_LAMBDA {
+        repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
+    });
 }
 
 KORVAX_AVX2 void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
                                   uint32_t alpha, uint32_t* const* rows, int count) {
-    if (alpha != 0)
-        repeated<true, true>(in, s, x0, x1, alpha, rows, count);
-    else
-        repeated<true, false>(in, s, x0, x1, alpha, rows, count);
+    by_kind(true, alpha != 0, s.one_window, [&]<bool B, bool A, bool O>() KORVAX_AVX2_LAMBDA {
+        repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
+    });
 }
 
 KORVAX_AVX2 void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
-                                   uint32_t alpha, uint16_t* line, const Blended& rows) {
-    if (blend && alpha != 0)
-        blended<true, true>(in, s, x0, x1, alpha, line, rows);
-    else if (blend)
-        blended<true, false>(in, s, x0, x1, alpha, line, rows);
-    else if (alpha != 0)
-        blended<false, true>(in, s, x0, x1, alpha, line, rows);
-    else
-        blended<false, false>(in, s, x0, x1, alpha, line, rows);
+                                   uint32_t alpha, uint32_t* line, const Blended& rows) {
+    by_kind(blend, alpha != 0, s.one_window, [&]<bool B, bool A, bool O>() KORVAX_AVX2_LAMBDA {
+        blended<B, A, O>(in, s, x0, x1, alpha, line, rows);
+    });
 }
 
 KORVAX_AVX2 static void blend_avx2(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out,

@@ -115,6 +115,13 @@ const Kernels& portable_kernels() {
     return kernels;
 }
 
+const Kernels& kernels([[maybe_unused]] bool avx2) {
+#if KORVAX_X86
+    if (avx2) return avx2_kernels();
+#endif
+    return portable_kernels();
+}
+
 #if KORVAX_X86
 
 __attribute__((target("avx2"))) void accumulate_avx2(const uint32_t* line, uint32_t weight,

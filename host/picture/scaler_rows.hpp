@@ -28,6 +28,13 @@ struct Spread {
     const int* bases = nullptr;
     const int32_t* from = nullptr;
     const int16_t* wide = nullptr;
+    // Made larger by 8/7 or more (one_window), every vector's blended-in pixels lie in its first
+    // eight: which of those each host pixel takes and blends in (from_one[16v..16v+15], itself
+    // where it blends nothing), and the weight pairs of their bytes, (256 - w, w) or (128, 128)
+    // for a pixel shown alone, in the order the kernels unpack them (pairs[64v..64v+63]).
+    bool one_window = false;
+    const int32_t* from_one = nullptr;
+    const uint8_t* pairs = nullptr;
     // Made smaller, four host pixels [4g, 4g + 4) at a time: tap t of each, 0 past its last,
     // four times over (group_taps[16 (g * most_taps + t)...], one for each byte).
     const uint16_t* group_taps = nullptr;
@@ -55,31 +62,34 @@ struct Kernels {
 };
 
 const Kernels& portable_kernels();
+// The vector kernels where `avx2` (and this build has them), else the portable ones.
+const Kernels& kernels(bool avx2);
 void blend(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n);
 
 #if KORVAX_X86
-// The host rows made from one picture row and the one before it: those that show it alone, and
-// those that blend the one before into it, each by its weight (the one before's share is
-// 256 - weight).
-struct Blended {
-    static constexpr int MOST = 16;
-    uint32_t* repeats[MOST];
-    int repeated = 0;
-    uint32_t* mixes[MOST];
-    uint32_t weights[MOST];
-    int mixed = 0;
-};
-// Host pixels [x0, x1) of each of `count` (at most Blended::MOST) rows, pointers to their pixel
-// 0, made from picture row `in`: every row the same, each vector made once and stored into all.
+// The most rows a call of picked_rows_avx2 or spread_rows_avx2 makes.
+constexpr int MOST_ROWS = 16;
+// Host pixels [x0, x1) of each of `count` (at most MOST_ROWS) rows, pointers to their pixel 0,
+// made from picture row `in`: every row the same, each vector made once and stored into all.
 void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
                       uint32_t* const* rows, int count);
 void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
                       uint32_t* const* rows, int count);
+// The host rows made from one picture row and the one before it: those that show it alone, and
+// those that blend the one before into it, each by its weight (1 to 255; the one before's share
+// is 256 - weight).
+struct Blended {
+    uint32_t* repeats[MOST_ROWS];
+    int repeated = 0;
+    uint32_t* mixes[MOST_ROWS];
+    uint32_t weights[MOST_ROWS];
+    int mixed = 0;
+};
 // Host pixels [x0, x1) of those rows from picture row `in`, spread once, `blend` as spread
-// (else as pick): the one before it is in `line`, widened to 16 bits a byte (32 a vector), and
-// this one is left there for the next.
+// (else as pick). The one before it is in `line`, in vectors, every byte less 128 as a signed
+// byte (the form the mixing takes), and this one is left there for the next.
 void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
-                       uint32_t alpha, uint16_t* line, const Blended& rows);
+                       uint32_t alpha, uint32_t* line, const Blended& rows);
 const Kernels& avx2_kernels();
 // The portable kernels that are built a second time for AVX2, for avx2_kernels.
 void accumulate_avx2(const uint32_t* line, uint32_t weight, uint16_t* sums, int n);
