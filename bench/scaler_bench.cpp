@@ -1,8 +1,10 @@
 // What sending the picture to a window costs: the whole 640 x 400 picture of colour indexes
 // scaled into a host framebuffer, at scale 1, fullscreen on 1920 x 1080 with each filter, made
 // smaller for a preview, and the band of one car column as the race changes it. Beside each
-// case, the floor: a memset of the same host bytes, timed in the same run (memset_us), and the
-// case's time over it (x_memset).
+// case, two floors timed in the same run over the same host bytes, and the case's time over
+// each: a memset (memset_us, x_memset), whose string stores skip reading the lines they fill,
+// and plain stores of one pixel over them all (stores_us, x_stores), what any code that stores
+// the pixels it makes pays.
 #include "host/picture/scaler.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,13 +32,13 @@ constexpr Case CASES[] = {{640, 400, Filter::sharp},     {1728, 1080, Filter::sh
                           {1920, 1080, Filter::nearest}, {320, 200, Filter::sharp},
                           {200, 150, Filter::sharp}};
 
-// The best of several timings of a memset of `bytes`, in microseconds.
-double memset_floor_us(std::vector<uint32_t>& frame, size_t bytes, int64_t repeats) {
+// The best of several timings of fill(i) over `repeats` rounds, in microseconds.
+template <class Fill> double floor_us(int64_t repeats, Fill fill) {
     double best = 1e30;
     for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (int64_t i = 0; i < repeats; ++i) {
-            std::memset(frame.data(), int(i & 1), bytes);
+            fill(i);
             benchmark::ClobberMemory();
         }
         const std::chrono::duration<double, std::micro> took =
@@ -64,10 +66,18 @@ void scale(benchmark::State& state, const host::Box& box) {
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    const size_t bytes = size_t(part.w) * size_t(part.h) * 4; // what the case writes
-    const double floor = memset_floor_us(frame, bytes, std::max<int64_t>(state.iterations(), 1));
-    state.counters["memset_us"] = floor;
-    state.counters["x_memset"] = took.count() / double(state.iterations()) / floor;
+    const size_t pixels = size_t(part.w) * size_t(part.h); // what the case writes
+    const int64_t repeats = std::max<int64_t>(state.iterations(), 1);
+    const double memset_us =
+        floor_us(repeats, [&](int64_t i) { std::memset(frame.data(), int(i & 1), pixels * 4); });
+    const double stores_us = floor_us(repeats, [&](int64_t i) {
+        std::fill_n(frame.begin(), pixels, 0x01020304u + uint32_t(i & 1));
+    });
+    const double per_iteration = took.count() / double(state.iterations());
+    state.counters["memset_us"] = memset_us;
+    state.counters["x_memset"] = per_iteration / memset_us;
+    state.counters["stores_us"] = stores_us;
+    state.counters["x_stores"] = per_iteration / stores_us;
     state.SetLabel(std::to_string(c.w) + "x" + std::to_string(c.h) + " " +
                    (c.filter == Filter::sharp     ? "sharp"
                     : c.filter == Filter::nearest ? "nearest"

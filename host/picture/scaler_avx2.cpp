@@ -131,10 +131,11 @@ KORVAX_AVX2_INLINE void put(uint32_t* row, int v, int x0, int x1, __m256i pixels
         store(row + at, pixels);
         return;
     }
-    alignas(32) uint32_t eight[8];
-    store(eight, pixels);
-    const int from = std::max(x0, at), to = std::min(x1, at + 8);
-    std::memcpy(row + from, eight + (from - at), size_t(to - from) * 4);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i inside =
+        _mm256_and_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(x0 - at - 1)),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - at), lane));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(row + at), inside, pixels);
 }
 
 // Calls each.template operator()<whole>(v) for the vectors over host pixels [x0, x1): the
@@ -151,7 +152,7 @@ KORVAX_AVX2_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, in
                                  uint32_t alpha, uint32_t* const* rows, int count) {
     const __m256i opaque = _mm256_set1_epi32(int(alpha));
     uint32_t* kept[MOST_ROWS]; // as the tables
-    std::copy(rows, rows + count, kept);
+    std::copy_n(rows, count, kept);
     const Tables tables(s);
     each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
         const __m256i pixels =
@@ -165,12 +166,16 @@ template <bool Blend, bool Alpha, bool OneWindow>
 KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
                                 uint32_t* line, const Blended& rows) {
     const __m256i opaque = _mm256_set1_epi32(int(alpha));
-    const Blended made = rows; // as the tables
-    const int mixed = made.mixed, repeated = made.repeated;
+    // As the tables, just the rows there are.
+    const int mixed = rows.mixed, repeated = rows.repeated;
+    uint32_t* mixes[MOST_ROWS];
+    uint32_t* repeats[MOST_ROWS];
+    std::copy_n(rows.mixes, mixed, mixes);
+    std::copy_n(rows.repeats, repeated, repeats);
     const Tables tables(s);
     __m256i pairs[MOST_ROWS];
     for (int r = 0; r < mixed; ++r)
-        pairs[r] = _mm256_set1_epi16(short((made.weights[r] << 8) | (256 - made.weights[r])));
+        pairs[r] = _mm256_set1_epi16(short((rows.weights[r] << 8) | (256 - rows.weights[r])));
     each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
         const __m256i now = spread_offset<Blend, Alpha, OneWindow>(in, tables, v, opaque);
         if (mixed > 0) {
@@ -180,11 +185,11 @@ KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int
             for (int r = 0; r < mixed; ++r) {
                 const __m256i mix_lo = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], lo), 8);
                 const __m256i mix_hi = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], hi), 8);
-                put<Whole>(made.mixes[r], v, x0, x1, offset(_mm256_packs_epi16(mix_lo, mix_hi)));
+                put<Whole>(mixes[r], v, x0, x1, offset(_mm256_packs_epi16(mix_lo, mix_hi)));
             }
         }
         const __m256i pixels = offset(now);
-        for (int r = 0; r < repeated; ++r) put<Whole>(made.repeats[r], v, x0, x1, pixels);
+        for (int r = 0; r < repeated; ++r) put<Whole>(repeats[r], v, x0, x1, pixels);
         store(line + 8 * v, now);
     });
 }
