@@ -258,7 +258,9 @@ def case_preview(wine, linux, folder):
                 r, g, b = shot[3 * (py * width + px):3 * (py * width + px) + 3]
                 if x <= px < x + w and y <= py < y + h:
                     magenta += (r, g, b) == (255, 0, 255)
-                    lit += min(r, g, b) > 0x60
+                    # Made smaller the picture is averaged: a letter's one-pixel strokes are a
+                    # quarter of a preview pixel, grey on the black around them.
+                    lit += min(r, g, b) > 0x30
                     inside += 1
                 elif (r, g, b) != (0, 0, 0):
                     outside += 1
