@@ -64,6 +64,31 @@ def level(colour):
     return min(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF)
 
 
+def image_pixels(xlib, image, width, height):
+    """The pixels of an XImage from XGetImage as 0xRRGGBB ints, row by row; frees the image.
+    What is needed of it is read before it is freed: the tests' threads reuse that memory at
+    once, and a row length read afterwards cuts the picture into nonsense."""
+    check(bool(image), "XGetImage failed")
+    im = image.contents
+    bits, red, blue = im.bits_per_pixel, im.red_mask, im.blue_mask
+    stride, order = im.bytes_per_line, "little" if im.byte_order == 0 else "big"
+    data = ctypes.string_at(im.data, stride * height)
+    xlib.XFree(im.data)
+    xlib.XFree(image)
+    check(bits == 32 and red == 0xFF0000 and blue == 0xFF,
+          "the X server's pixels are not 32-bit RGB")
+    pixels = []
+    for y in range(height):
+        line = data[y * stride: y * stride + 4 * width]
+        if order == sys.byteorder:
+            pixels.extend(memoryview(line).cast("I").tolist())
+        else:
+            pixels.extend(int.from_bytes(line[i:i + 4], order) for i in range(0, len(line), 4))
+    if max(pixels, default=0) > 0xFFFFFF:  # the unused byte is not always zero
+        pixels = [v & 0xFFFFFF for v in pixels]
+    return pixels
+
+
 class Picture:
     """A window's pixels as the X server shows them (0xRRGGBB), read in the 640 x 400 picture's
     coordinates through the same nearest-pixel mapping the window uses."""
@@ -123,27 +148,8 @@ class XServer:
 
     def picture(self, x, y, width, height):
         """The screen's pixels at x, y: what a user sees there."""
-        image = self.x.XGetImage(self.dpy, self.root, x, y, width, height,
-                                 ~0 & 0xFFFFFFFFFFFFFFFF, 2)
-        check(bool(image), "XGetImage failed on the screen")
-        im = image.contents
-        check(im.bits_per_pixel == 32 and im.red_mask == 0xFF0000 and im.blue_mask == 0xFF,
-              "the X server's pixels are not 32-bit RGB")
-        data = ctypes.string_at(im.data, im.bytes_per_line * height)
-        self.x.XFree(im.data)
-        self.x.XFree(image)
-        # One 0xRRGGBB int per pixel, whatever the server's byte order.
-        order = "little" if im.byte_order == 0 else "big"
-        pixels = []
-        for y in range(height):
-            line = data[y * im.bytes_per_line: y * im.bytes_per_line + 4 * width]
-            if order == sys.byteorder:
-                pixels.extend(memoryview(line).cast("I").tolist())
-            else:
-                pixels.extend(int.from_bytes(line[i:i + 4], order) for i in range(0, len(line), 4))
-        if max(pixels) > 0xFFFFFF:  # the unused byte is not always zero
-            pixels = [v & 0xFFFFFF for v in pixels]
-        return Picture(width, height, pixels)
+        return Picture(width, height, image_pixels(self.x, self.x.XGetImage(
+            self.dpy, self.root, x, y, width, height, ~0 & 0xFFFFFFFFFFFFFFFF, 2), width, height))
 
     def close(self, window):
         ev = XClientMessage()

@@ -16,8 +16,8 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_window import (BLACK, Failure, XImage, check, ipc_apart, level,  # noqa: E402
-                            start_xvfb)
+from desktop_window import (BLACK, Failure, XImage, check, image_pixels, ipc_apart,  # noqa: E402
+                            level, start_xvfb)
 
 SKIP = 77
 TITLE = (160, 90, 480, 240)
@@ -162,17 +162,8 @@ class Server:
         a = XWindowAttributes()
         self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(a))
         w, h = a.width, a.height
-        image = self.x.XGetImage(self.dpy, window, 0, 0, w, h, 0xFFFFFFFF, 2)
-        check(bool(image), "XGetImage failed")
-        im = image.contents
-        check(im.bits_per_pixel == 32 and im.byte_order == 0, "not 32-bit little-endian pixels")
-        data = ctypes.string_at(im.data, im.bytes_per_line * h)
-        self.x.XFree(im.data)
-        self.x.XFree(image)
-        pixels = []
-        for y in range(h):
-            row = memoryview(data[y * im.bytes_per_line: y * im.bytes_per_line + 4 * w])
-            pixels.extend(v & 0xFFFFFF for v in row.cast("I"))
+        pixels = image_pixels(self.x, self.x.XGetImage(self.dpy, window, 0, 0, w, h, 0xFFFFFFFF,
+                                                       2), w, h)
         return Shot(w, h, pixels)
 
     def close(self):
