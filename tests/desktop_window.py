@@ -162,11 +162,26 @@ class XServer:
         self.x.XFlush(self.dpy)
 
 
-def start_xvfb(screen, *extra):
-    """A private Xvfb on a display number it picks itself: (its process, ":N")."""
+# Run before Xvfb in an IPC namespace of its own: small segments under the first numbers, which
+# a program in another namespace gets for its own memory too. A busy machine's server often has
+# segments under those numbers; here it always does.
+DECOYS = """import ctypes, os, sys
+shmget = ctypes.CDLL(None, use_errno=True).shmget
+ids = [shmget(0, 4096, 0o1600) for _ in range(8)]
+if ids != list(range(8)):
+    sys.exit("decoy segments got the numbers %r" % ids)
+os.execvp(sys.argv[1], sys.argv[1:])
+"""
+
+
+def start_xvfb(screen, *extra, apart=None):
+    """A private Xvfb on a display number it picks itself: (its process, ":N"). `apart`: the
+    command prefix of ipc_apart(), for a server in an IPC namespace of its own that holds
+    segments of its own under the numbers a program elsewhere gets."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-                             "-nolisten", "tcp", "-noreset"] + list(extra),
+    prefix = apart + [sys.executable, "-c", DECOYS] if apart else []
+    xvfb = subprocess.Popen(prefix + ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                                      "-nolisten", "tcp", "-noreset"] + list(extra),
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -184,8 +199,8 @@ def start_xvfb(screen, *extra):
 class Server:
     """One private Xvfb display."""
 
-    def __init__(self, size="1024x768"):
-        self.xvfb, self.display = start_xvfb(size + "x24", "-br")
+    def __init__(self, size="1024x768", apart=None):
+        self.xvfb, self.display = start_xvfb(size + "x24", "-br", apart=apart)
         self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.xs = XServer(self.display)
@@ -332,8 +347,8 @@ class Test:
         self.title_seen = threading.Event()
         self.title_rows = self.title_columns = None
 
-    def server(self, size="1024x768"):
-        s = Server(size)
+    def server(self, size="1024x768", apart=None):
+        s = Server(size, apart)
         with self.lock:
             self.servers.append(s)
         return s
@@ -554,11 +569,12 @@ class Test:
               "without a display: status %d, message %r" % (p.returncode, p.stderr))
 
     def memory_not_shared(self):
-        """Where the X server cannot reach korvax's memory, the picture comes the ordinary way."""
+        """Where the X server cannot reach korvax's memory, the picture comes the ordinary way,
+        though the server has memory of its own under the numbers korvax's memory gets."""
         prefix = ipc_apart()
         if prefix is None:
             return
-        s = self.server()
+        s = self.server(apart=prefix)
         r = Run(s, prefix[0], prefix[1:] + [self.korvax, "--seed", "5", "--hz", "225.696"])
         r.wait_for("the title", lambda p: brightest(p) >= 200, 10)
         r.wait_for("the title to fade out", lambda p: p.ink(*TITLE) == 0, 10, settled=True)

@@ -97,8 +97,8 @@ class XWindowAttributes(ctypes.Structure):
 class Server:
     """A private Xvfb and just what the test needs of Xlib."""
 
-    def __init__(self, size, *extra):
-        self.proc, self.display = start_xvfb(size + "x24", *extra)
+    def __init__(self, size, *extra, apart=None):
+        self.proc, self.display = start_xvfb(size + "x24", *extra, apart=apart)
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XSCREENSAVER_WINDOW", None)
         x = self.x = ctypes.CDLL("libX11.so.6")
@@ -292,17 +292,22 @@ def case_windows(korvax):
                 run.end()
         finally:
             plain.close()
-        # Nor where the server cannot reach korvax's memory (an IPC namespace of its own).
-        prefix = ipc_apart()
-        if prefix:
-            win = server.window(10, 10, 320, 200)
-            run = Korvax(prefix[0], server, prefix[1:] + [korvax, "--window-id", hex(win)] + FAST)
-            try:
-                title_then_race(server, win, run, "with memory the server cannot reach")
-            finally:
-                run.end()
     finally:
         server.close()
+    # Nor where the server cannot reach korvax's memory (an IPC namespace of its own), though it
+    # has memory of its own under the numbers korvax's gets.
+    prefix = ipc_apart()
+    if prefix:
+        apart = Server("640x400", apart=prefix)
+        try:
+            win = apart.window(10, 10, 320, 200)
+            run = Korvax(prefix[0], apart, prefix[1:] + [korvax, "--window-id", hex(win)] + FAST)
+            try:
+                title_then_race(apart, win, run, "with memory the server cannot reach")
+            finally:
+                run.end()
+        finally:
+            apart.close()
 
 
 def case_pace(korvax):

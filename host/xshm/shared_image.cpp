@@ -1,10 +1,13 @@
 #include "host/xshm/shared_image.hpp"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <X11/Xutil.h>
 
@@ -45,6 +48,8 @@ bool SharedImage::open(Display* display, Visual* visual, int depth) {
     visual_ = visual;
     depth_ = depth;
     completion_ = XShmGetEventBase(display) + ShmCompletion;
+    shared_ = true;
+    proven_ = false;
     return true;
 }
 
@@ -52,10 +57,11 @@ XImage* SharedImage::image(int w, int h) {
     if (!usable()) return nullptr;
     if (image_ == nullptr || image_->width != w || image_->height != h) {
         release_image();
-        if (!create(w, h)) {
-            close();
-            return nullptr;
+        if (shared_ && !create(w, h)) {
+            release_image();
+            shared_ = false;
         }
+        if (!shared_ && !create_plain(w, h)) return nullptr;
     }
     take_completions();
     if (pending_ > 0) {
@@ -68,6 +74,12 @@ XImage* SharedImage::image(int w, int h) {
 
 void SharedImage::put(Drawable drawable, GC gc, const XRectangle* parts, int count, int dx,
                       int dy) {
+    if (!shared_) {
+        for (int i = 0; i < count; ++i)
+            XPutImage(display_, drawable, gc, image_, parts[i].x, parts[i].y, parts[i].x + dx,
+                      parts[i].y + dy, parts[i].width, parts[i].height);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         const XRectangle& p = parts[i];
         // The server reads the requests in turn: its word on the last covers them all.
@@ -106,16 +118,58 @@ bool SharedImage::create(int w, int h) {
     attach_errors = 0;
     Status sent = XShmAttach(display_, &shm_);
     XSync(display_, False);
-    XSetErrorHandler(previous);
     // Marked for removal now that the server holds it too: it goes when both have let go, even
     // if the process is killed.
     shmctl(shm_.shmid, IPC_RMID, nullptr);
-    if (!sent || attach_errors != 0) {
+    const bool attached = sent && attach_errors == 0;
+    const bool ours = attached && (proven_ || server_reads_ours());
+    XSetErrorHandler(previous);
+    if (!attached) {
         shmdt(shm_.shmaddr);
         shm_.shmaddr = image_->data = nullptr;
         return false;
     }
-    return true;
+    proven_ = ours;
+    return ours; // if not, the server holds someone else's memory: release_image lets it go
+}
+
+// A segment's number belongs to the IPC namespace of whoever made it, and a server in another
+// namespace attaches whatever has that number in its own, which is then someone else's memory,
+// most often smaller than ours (a put would fail) or stale (the picture would show it). Two
+// pixels written here, put into a pixmap and read back, show which memory the server reads.
+bool SharedImage::server_reads_ours() {
+    const int w = image_->width, h = image_->height;
+    const unsigned long mask = depth_ >= 32 ? 0xFFFFFFFFul : (1ul << depth_) - 1;
+    const uint32_t seed = uint32_t(getpid()) * 2654435761u ^
+                          uint32_t(reinterpret_cast<uintptr_t>(image_->data) >> 12);
+    const unsigned long first = (seed & mask) | 1, last = ((seed >> 9 ^ 0x5A5A5Au) & mask) | 2;
+    XPutPixel(image_, 0, 0, first);
+    XPutPixel(image_, w - 1, h - 1, last);
+    Pixmap probe = XCreatePixmap(display_, DefaultRootWindow(display_), 2, 1, unsigned(depth_));
+    GC gc = XCreateGC(display_, probe, 0, nullptr);
+    XShmPutImage(display_, probe, gc, image_, 0, 0, 0, 0, 1, 1, False);
+    XShmPutImage(display_, probe, gc, image_, w - 1, h - 1, 1, 0, 1, 1, False);
+    XImage* back = XGetImage(display_, probe, 0, 0, 2, 1, AllPlanes, ZPixmap);
+    const unsigned long want_first = w * h == 1 ? last : first;
+    bool same = back != nullptr && (XGetPixel(back, 0, 0) & mask) == want_first &&
+                (XGetPixel(back, 1, 0) & mask) == last;
+    if (back != nullptr) XDestroyImage(back);
+    XFreeGC(display_, gc);
+    XFreePixmap(display_, probe);
+    XSync(display_, False);
+    return same && attach_errors == 0;
+}
+
+// The image in our memory alone, sent through the connection.
+bool SharedImage::create_plain(int w, int h) {
+    image_ = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(w),
+                          unsigned(h), 32, 0);
+    if (image_ == nullptr) return false;
+    image_->data = static_cast<char*>(std::malloc(size_t(image_->bytes_per_line) * size_t(h)));
+    if (image_->data != nullptr) return true;
+    XDestroyImage(image_);
+    image_ = nullptr;
+    return false;
 }
 
 // The server lets go of the memory before we do.
@@ -125,9 +179,9 @@ void SharedImage::release_image() {
         XShmDetach(display_, &shm_);
         XSync(display_, False);
         shmdt(shm_.shmaddr);
+        image_->data = nullptr;
     }
-    image_->data = nullptr;
-    XDestroyImage(image_);
+    XDestroyImage(image_); // and the pixels with it, when they are ours alone
     image_ = nullptr;
     shm_ = XShmSegmentInfo{};
     pending_ = 0;

@@ -1,7 +1,8 @@
 // A window's pixels in memory shared with an X server on this machine, for the window of our own
 // and the screensaver's alike. A put does not wait for the server: the server's completion event
 // says when the memory may be written again, and it has nearly always come by the next frame, so
-// a frame costs no round trip to the server.
+// a frame costs no round trip to the server. Where the server cannot read our memory, the same
+// image lives in ours and goes through the connection.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -36,10 +37,12 @@ class SharedImage {
     // machine or offers no shared memory.
     bool open(Display* display, Visual* visual, int depth);
     bool usable() const { return display_ != nullptr; }
+    // False once the server has turned out not to read our memory (another IPC namespace's, as
+    // in many containers): the image is then in our memory alone from now on.
+    bool shared() const { return shared_; }
 
-    // A w x h image, made again when the size changes, that the server has done reading. nullptr
-    // when the server will not share memory after all (another machine's, or another IPC
-    // namespace's): the image is then unusable from now on.
+    // A w x h image, made again when the size changes, that the server has done reading; nullptr
+    // when there is no memory for it.
     XImage* image(int w, int h);
 
     // Sends the parts of the image to `drawable`, each to its place moved by (dx, dy), without
@@ -56,6 +59,8 @@ class SharedImage {
 
   private:
     bool create(int w, int h);
+    bool create_plain(int w, int h);
+    bool server_reads_ours();
     void release_image();
 
     Display* display_ = nullptr;
@@ -64,7 +69,9 @@ class SharedImage {
     int completion_ = 0;
     XShmSegmentInfo shm_{};
     XImage* image_ = nullptr;
-    int pending_ = 0; // puts of parts the server has not said it has read
+    bool shared_ = true;
+    bool proven_ = false; // the server has once read back what we wrote: it shares our namespace
+    int pending_ = 0;     // puts of parts the server has not said it has read
 };
 
 } // namespace korvax::host
