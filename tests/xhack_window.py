@@ -115,9 +115,11 @@ class Server:
                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_int,
                                     ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong,
                                     ctypes.c_void_p]
-        for name in ("XMapWindow", "XDestroyWindow"):
+        for name in ("XMapWindow", "XUnmapWindow", "XDestroyWindow"):
             getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
+        x.XSetWindowBackground.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        x.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                            ctypes.POINTER(XWindowAttributes)]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
@@ -142,14 +144,27 @@ class Server:
         self.x.XSync(self.dpy, 0)
         return win
 
-    def mark_virtual_root(self, window):
-        """What a window manager with a virtual root does: __SWM_VROOT on its window."""
+    def mark_virtual_root(self, window, root=None):
+        """What a window manager with a virtual root does: __SWM_VROOT on its window, naming
+        that window (or `root`)."""
         atom = self.x.XInternAtom(self.dpy, b"__SWM_VROOT", 0)
-        value = ctypes.c_ulong(window)
+        value = ctypes.c_ulong(root or window)
         XA_WINDOW, PropModeReplace = 33, 0
         self.x.XChangeProperty(self.dpy, window, atom, XA_WINDOW, 32, PropModeReplace,
                                ctypes.byref(value), 1)
         self.x.XSync(self.dpy, 0)
+
+    def root_drawn_on(self, korvax, env, note):
+        """A few frames of --root with `env`: status 0, and the root window, white before, black
+        all over after (the picture is still black this early)."""
+        self.x.XSetWindowBackground(self.dpy, self.root, 0xFFFFFF)
+        self.x.XClearWindow(self.dpy, self.root)
+        self.x.XSync(self.dpy, 0)
+        p = subprocess.run([korvax, "--root", "--frames", "3"], env=env, capture_output=True,
+                           text=True, timeout=10)
+        check(p.returncode == 0, "%s: status %d, said %r" % (note, p.returncode, p.stderr))
+        left = sum(1 for c in self.shot(self.root).pixels if c != BLACK)
+        check(left == 0, "%s: %d pixels of the root window not drawn on" % (note, left))
 
     def attributes(self, window):
         a = XWindowAttributes()
@@ -224,6 +239,16 @@ FAST = ["--seed", "5", "--hz", "400"]
 def case_root(korvax):
     server = Server("1024x768")
     try:
+        # An empty XSCREENSAVER_WINDOW is one that is not set.
+        server.root_drawn_on(korvax, dict(server.env, XSCREENSAVER_WINDOW=""),
+                             "--root with XSCREENSAVER_WINDOW empty")
+        # A virtual root mark left behind, naming a window that is gone: the real root then.
+        marked, gone = server.window(0, 0, 10, 10), server.window(0, 0, 10, 10)
+        server.x.XUnmapWindow(server.dpy, marked)
+        server.mark_virtual_root(marked, gone)
+        server.x.XDestroyWindow(server.dpy, gone)
+        server.root_drawn_on(korvax, server.env, "--root with a stale __SWM_VROOT")
+        server.x.XDestroyWindow(server.dpy, marked)
         run = Korvax(korvax, server, ["-root"] + FAST)
         try:
             shot = title_then_race(server, server.root, run, "on the 1024x768 root window")
@@ -278,6 +303,13 @@ def case_windows(korvax):
                                      lambda s: s.width == 800 and s.letterbox_ink() == 0 and
                                      s.ink(*CAR_COLUMNS) >= 20, 5)
                     check(moved.area == (80, 0, 640, 400), "widened area %r" % (moved.area,))
+                    # Then taller only: the picture follows again.
+                    server.x.XResizeWindow(server.dpy, win, 800, 600)
+                    server.x.XSync(server.dpy, 0)
+                    moved = wait_for(server, win, run, "the picture in the heightened window",
+                                     lambda s: s.height == 600 and s.letterbox_ink() == 0 and
+                                     s.ink(*CAR_COLUMNS) >= 20, 5)
+                    check(moved.area == (0, 50, 800, 500), "heightened area %r" % (moved.area,))
             finally:
                 run.end()
             server.x.XDestroyWindow(server.dpy, win)
