@@ -51,19 +51,38 @@ def screenshot(server):
     return Shot(w, h, pixels)
 
 
+def unprivileged():
+    """The user xscreensaver runs as, and the command prefix that runs a program as that user:
+    nobody when the test runs as root (xscreensaver will not run modules as root)."""
+    if os.getuid() != 0:
+        return pwd.getpwuid(os.getuid()), []
+    user = pwd.getpwnam("nobody")
+    return user, ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                  "--clear-groups"]
+
+
+def reachable_folder(prefix):
+    """A new folder (mode 0755) that the user `prefix` runs as can reach: in TMPDIR where that
+    user may enter it, else in the next place that user can. A private TMPDIR (mode 0700, as
+    pam_tmpdir makes it for every user) is closed to anyone else."""
+    for parent in dict.fromkeys((tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm")):
+        try:
+            folder = tempfile.mkdtemp(prefix="korvax-xscreensaver-", dir=parent)
+        except OSError:
+            continue
+        os.chmod(folder, 0o755)
+        if subprocess.run(prefix + ["test", "-x", folder]).returncode == 0:
+            return folder
+        shutil.rmtree(folder)
+    raise Failure("no folder for the module that user %r can reach" % prefix)
+
+
 class Saver:
-    def __init__(self, korvax, server, tmp):
+    def __init__(self, korvax, server, tmp, user, prefix):
         self.server = server
-        if os.getuid() == 0:
-            user = pwd.getpwnam("nobody")
-            self.prefix = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
-                           "--clear-groups"]
-        else:
-            user = pwd.getpwuid(os.getuid())
-            self.prefix = []
-        # The module and a home of the user's own, readable by that user whatever the build
-        # tree's permissions.
-        os.chmod(tmp, 0o755)
+        self.prefix = prefix
+        # The module and a home of the user's own, in a folder that user can reach, whatever
+        # the build tree's permissions.
         self.korvax = os.path.join(tmp, "korvax")
         shutil.copy(korvax, self.korvax)
         os.chmod(self.korvax, 0o755)
@@ -134,12 +153,12 @@ def wait_shot(what, condition, timeout, saver):
 
 
 def test(korvax):
-    server = Server("1024x768")
-    tmp = tempfile.mkdtemp(prefix="korvax-xscreensaver-")
-    saver = None
-    tracer = None
+    user, prefix = unprivileged()
+    tmp = reachable_folder(prefix)
+    server = saver = tracer = None
     try:
-        saver = Saver(korvax, server, tmp)
+        server = Server("1024x768")
+        saver = Saver(korvax, server, tmp, user, prefix)
         saver.wait_running()
         check(saver.module_pid() is None, "korvax runs before the screensaver is activated")
         r = saver.command("-activate")
@@ -190,7 +209,8 @@ def test(korvax):
                     os.kill(pid, 9)
                 except OSError:
                     pass
-        server.close()
+        if server:
+            server.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
 
