@@ -72,8 +72,8 @@ async function open(query, options = {}) {
 const runTo = (page, n) => page.evaluate((n) => window.korvaxTest.runTo(n), n);
 
 // The headless host's pictures of the same seed: { wait: PNG as base64 }.
-function headlessShots(name, waits, script = "") {
-  const args = ["--headless", "--seed", String(SEED), "--frames", String(Math.max(...waits))];
+function headlessShots(name, waits, script = "", seed = SEED) {
+  const args = ["--headless", "--seed", String(seed), "--frames", String(Math.max(...waits))];
   if (script) {
     const input = path.join(scratch, `${name}.input`);
     writeFileSync(input, script);
@@ -210,6 +210,46 @@ test("a character key ends the program; starting again runs the same race as a f
   await context.close();
 });
 
+// A run started again in place shows what a fresh load shows: at the title (the first pause ends
+// the program on a key or a right click, so anything left over from the run before ends it at
+// once) and in the race.
+async function assertFreshRun(page, what, between = async () => {}) {
+  const shots = headlessShots("plain", [TITLE_WAIT, RACE_WAIT]);
+  const title = await runTo(page, TITLE_WAIT);
+  assert.ok(!title.ended, `${what}: the new run ended at wait ${title.wait}`);
+  await assertPicture(page, shots[TITLE_WAIT], `${what}: the title`);
+  await between();
+  await runTo(page, RACE_WAIT);
+  await assertPicture(page, shots[RACE_WAIT], `${what}: the race`);
+}
+
+test("starting again after a right-button end, the button held across it: the new run sees it up", async () => {
+  const { page, context } = await open(`?seed=${SEED}&test=1`);
+  await runTo(page, RACE_WAIT);
+  const box = await page.locator("#screen").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down({ button: "right" });
+  assert.ok((await runTo(page, RACE_WAIT + 20)).ended, "a right press in the race ends the program");
+  await page.mouse.move(box.x + 40, box.y + 40); // the canvas still has the pointer
+  await page.keyboard.press("Enter"); // on "Start again", which has the focus
+  await assertFreshRun(page, "started again with the right button down",
+                       () => page.mouse.up({ button: "right" }));
+  await context.close();
+});
+
+test("starting again with a tap after a tap on the ended box: nothing from before reaches the new run", async () => {
+  const { page, context } = await open(`?seed=${SEED}&test=1`, { hasTouch: true });
+  await runTo(page, RACE_WAIT);
+  await page.keyboard.press("q");
+  assert.ok((await runTo(page, RACE_WAIT + 5)).ended, "a key in the race ends the program");
+  const box = await page.locator("#ended").boundingBox();
+  await page.touchscreen.tap(box.x + 20, box.y + 20); // the box, away from its button
+  await page.keyboard.press("x");
+  await page.locator("#again").tap();
+  await assertFreshRun(page, "started again with a tap");
+  await context.close();
+});
+
 test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start again, a click, the share link, fullscreen", async () => {
   const { page, context } = await open(`?seed=${SEED}`);
   assert.equal(await page.locator("#seed").innerText(), String(SEED));
@@ -259,13 +299,40 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
   assert.equal(await rate.page.locator("#share").getAttribute("href"), "?seed=7&hz=60&aspect=4%3A3");
   assert.deepEqual(await canvasShape(rate.page), { w: 640, h: 480, rendering: "pixelated" }, "4:3 once");
   await rate.context.close();
-  const context2 = await browser.newContext();
-  const bad = await context2.newPage();
-  await bad.goto(base + "?seed=abc");
-  await bad.waitForFunction(() => document.getElementById("message").textContent !== "");
-  assert.match(await bad.locator("#message").innerText(), /seed.*abc/);
-  assert.equal(await bad.evaluate(() => window.korvaxStats.frames), 0);
-  await context2.close();
+});
+
+// What the command line says of `--seed value`, without its "korvax: ".
+function commandLineSays(value) {
+  try {
+    execFileSync(korvax, ["--headless", "--frames", "1", "--seed", value], { stdio: "pipe" });
+  } catch (e) {
+    return e.stderr.toString().trim().replace(/^korvax: /, "");
+  }
+  throw new Error(`the command line takes --seed '${value}'`);
+}
+
+test("the page's seed: what the command line refuses, with its message; the largest shown as it is", async () => {
+  const context = await browser.newContext();
+  for (const value of ["abc", " 7", "+7", "0x10", "", "4294967296"]) {
+    const page = await context.newPage();
+    await page.goto(base + "?seed=" + encodeURIComponent(value));
+    await page.waitForFunction(() => document.getElementById("message").textContent !== "" ||
+                                     document.getElementById("seed").textContent !== "…");
+    assert.equal(await page.locator("#message").innerText(), commandLineSays(value), `?seed=${value}`);
+    assert.equal(await page.evaluate(() => window.korvaxStats.frames), 0, `?seed=${value} ran`);
+    await page.close();
+  }
+  await context.close();
+  // 2^32 - 1, which as a signed 32-bit number would be -1: the same race as on the command line.
+  const largest = 4294967295;
+  const shots = headlessShots("largest", [RACE_WAIT], "", largest);
+  const { page, context: shown } = await open(`?seed=${largest}&test=1`);
+  assert.equal(await page.locator("#seed").innerText(), String(largest));
+  assert.equal(await page.locator("#message").innerText(), "");
+  assert.equal(await page.locator("#share").getAttribute("href"), `?seed=${largest}`);
+  await runTo(page, RACE_WAIT);
+  await assertPicture(page, shots[RACE_WAIT], `the race of seed ${largest}`);
+  await shown.close();
 });
 
 test("no console errors on any page", () => {
