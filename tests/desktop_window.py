@@ -6,6 +6,7 @@ display of its own, so that no part takes another's keyboard focus or pointer.""
 import collections
 import ctypes
 import ctypes.util
+import operator
 import os
 import re
 import shutil
@@ -14,6 +15,7 @@ import subprocess
 import sys
 import threading
 import time
+from array import array
 
 SKIP = 77
 BLACK, WHITE, GREY = 0x000000, 0xEEEEEE, 0x888888  # colours 0, 15 and 14
@@ -65,9 +67,10 @@ def level(colour):
 
 
 def image_pixels(xlib, image, width, height):
-    """The pixels of an XImage from XGetImage as 0xRRGGBB ints, row by row; frees the image.
-    What is needed of it is read before it is freed: the tests' threads reuse that memory at
-    once, and a row length read afterwards cuts the picture into nonsense."""
+    """The pixels of an XImage from XGetImage as an array of 0xRRGGBB words, row by row; frees
+    the image. What is needed of it is read before it is freed: the tests' threads reuse that
+    memory at once, and a row length read afterwards cuts the picture into nonsense. The tests
+    look at the screen many times a second, so the pixels stay words that C code counts."""
     check(bool(image), "XGetImage failed")
     im = image.contents
     bits, red, blue = im.bits_per_pixel, im.red_mask, im.blue_mask
@@ -77,16 +80,35 @@ def image_pixels(xlib, image, width, height):
     xlib.XFree(image)
     check(bits == 32 and red == 0xFF0000 and blue == 0xFF,
           "the X server's pixels are not 32-bit RGB")
-    pixels = []
-    for y in range(height):
-        line = data[y * stride: y * stride + 4 * width]
-        if order == sys.byteorder:
-            pixels.extend(memoryview(line).cast("I").tolist())
-        else:
-            pixels.extend(int.from_bytes(line[i:i + 4], order) for i in range(0, len(line), 4))
-    if max(pixels, default=0) > 0xFFFFFF:  # the unused byte is not always zero
-        pixels = [v & 0xFFFFFF for v in pixels]
-    return pixels
+    if stride != 4 * width:
+        data = b"".join(data[y * stride: y * stride + 4 * width] for y in range(height))
+    words = array("I", data)
+    if order != sys.byteorder:
+        words.byteswap()
+    raw = bytearray(words.tobytes())
+    raw[3 if sys.byteorder == "little" else 0::4] = bytes(width * height)  # not always zero
+    return array("I", raw)
+
+
+def rgb_words(rgb):
+    """An array of 0xRRGGBB words from bytes R, G, B, R, G, B, ..."""
+    n = len(rgb) // 3
+    raw = bytearray(4 * n)
+    first = 0 if sys.byteorder == "little" else 1
+    for i, channel in enumerate((2, 1, 0)):
+        raw[first + i::4] = rgb[channel::3][:n]
+    return array("I", raw)
+
+
+# Bytes of a colour channel at least 200 as 1, the others as 0: a pixel whose three channels are
+# then 1 is bright (white or a light grey).
+BRIGHT_BYTES = bytes(int(b >= 200) for b in range(256))
+BRIGHT_WORD = 0x010101
+
+
+def bright_count(words):
+    """How many of the 0xRRGGBB words are bright."""
+    return array("I", words.tobytes().translate(BRIGHT_BYTES)).count(BRIGHT_WORD)
 
 
 class Picture:
@@ -106,7 +128,9 @@ class Picture:
         line = self.window_row(wy)
         if self.width == 640:
             return line[x0:x1 + 1]
-        return [line[self.xmap[x]] for x in range(x0, x1 + 1)]
+        if x0 == x1:
+            return [line[self.xmap[x0]]]
+        return operator.itemgetter(*self.xmap[x0:x1 + 1])(line)
 
     def colours(self, x0, y0, x1, y1):
         counts = collections.Counter()
@@ -115,12 +139,11 @@ class Picture:
         return counts
 
     def count(self, colour, x0, y0, x1, y1):
-        return self.colours(x0, y0, x1, y1)[colour]
+        return sum(self.row(y, x0, x1).count(colour) for y in range(y0, y1 + 1))
 
     def ink(self, x0, y0, x1, y1):
         """Pixels that are not black."""
-        c = self.colours(x0, y0, x1, y1)
-        return sum(c.values()) - c[BLACK]
+        return (x1 - x0 + 1) * (y1 - y0 + 1) - self.count(BLACK, x0, y0, x1, y1)
 
 
 class XServer:
@@ -332,9 +355,9 @@ def bright_box(p):
     xs, ys = [], []
     for wy in range(p.height):
         line = p.window_row(wy)
-        hits = [x for x, c in enumerate(line) if level(c) >= 200]
-        if hits:
-            xs += [hits[0], hits[-1]]
+        if bright_count(line):
+            flags = array("I", line.tobytes().translate(BRIGHT_BYTES))
+            xs += [flags.index(BRIGHT_WORD), len(flags) - 1 - flags[::-1].index(BRIGHT_WORD)]
             ys.append(wy)
     return (min(xs), max(xs), ys[0], ys[-1]) if ys else None
 

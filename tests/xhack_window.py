@@ -16,8 +16,8 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_window import (BLACK, Failure, XImage, check, image_pixels, ipc_apart,  # noqa: E402
-                            level, start_xvfb)
+from desktop_window import (BLACK, Failure, XImage, bright_count, check,  # noqa: E402
+                            image_pixels, ipc_apart, start_xvfb)
 
 SKIP = 77
 TITLE = (160, 90, 480, 240)
@@ -42,32 +42,41 @@ def picture_area(w, h):
 
 
 class Shot:
-    """A window's pixels (0xRRGGBB rows), read in picture coordinates through the picture area."""
+    """A window's pixels (an array of 0xRRGGBB words, row by row), read in picture coordinates
+    through the picture area."""
 
     def __init__(self, width, height, pixels):
         self.width, self.height, self.pixels = width, height, pixels
         self.area = picture_area(width, height)
 
-    def window_pixels(self, x0, y0, x1, y1):
-        return [self.pixels[y * self.width + x] for y in range(y0, y1) for x in range(x0, x1)]
+    def window_rows(self, x0, y0, x1, y1):
+        return (self.pixels[y * self.width + x0: y * self.width + x1] for y in range(y0, y1))
 
-    def region(self, x0, y0, x1, y1):
+    def window_ink(self, x0, y0, x1, y1):
+        return sum(len(row) - row.count(BLACK) for row in self.window_rows(x0, y0, x1, y1))
+
+    def window_box(self, x0, y0, x1, y1):
+        """The window pixels that show picture pixels x0..x1, y0..y1."""
         ax, ay, aw, ah = self.area
-        return self.window_pixels(ax + covering(x0, aw, 640), ay + covering(y0, ah, 400),
-                                  ax + covering(x1 + 1, aw, 640), ay + covering(y1 + 1, ah, 400))
+        return (ax + covering(x0, aw, 640), ay + covering(y0, ah, 400),
+                ax + covering(x1 + 1, aw, 640), ay + covering(y1 + 1, ah, 400))
+
+    def size(self, *box):
+        x0, y0, x1, y1 = self.window_box(*box)
+        return (x1 - x0) * (y1 - y0)
 
     def ink(self, *box):
-        return sum(1 for c in self.region(*box) if c != BLACK)
+        return self.window_ink(*self.window_box(*box))
 
     def bright(self, *box):
-        return sum(1 for c in self.region(*box) if level(c) >= 200)
+        return sum(bright_count(row) for row in self.window_rows(*self.window_box(*box)))
 
     def letterbox_ink(self):
         """Pixels that are not black outside the picture area."""
         ax, ay, aw, ah = self.area
         bands = [(0, 0, self.width, ay), (0, ay + ah, self.width, self.height),
                  (0, ay, ax, ay + ah), (ax + aw, ay, self.width, ay + ah)]
-        return sum(1 for b in bands for c in self.window_pixels(*b) if c != BLACK)
+        return sum(self.window_ink(*b) for b in bands)
 
 
 class XSetWindowAttributes(ctypes.Structure):
@@ -163,7 +172,8 @@ class Server:
         p = subprocess.run([korvax, "--root", "--frames", "3"], env=env, capture_output=True,
                            text=True, timeout=10)
         check(p.returncode == 0, "%s: status %d, said %r" % (note, p.returncode, p.stderr))
-        left = sum(1 for c in self.shot(self.root).pixels if c != BLACK)
+        pixels = self.shot(self.root).pixels
+        left = len(pixels) - pixels.count(BLACK)
         check(left == 0, "%s: %d pixels of the root window not drawn on" % (note, left))
 
     def attributes(self, window):
@@ -219,7 +229,7 @@ def title_then_race(server, window, run, scale_note):
     them; the window around the picture, white until korvax paints it, stays black throughout."""
     def title(s):
         # Title letters, not the window's own white before korvax has painted it.
-        painted = s.letterbox_ink() == 0 and s.bright(*TITLE) < len(s.region(*TITLE)) // 4
+        painted = s.letterbox_ink() == 0 and s.bright(*TITLE) < s.size(*TITLE) // 4
         return painted and s.bright(*TITLE) > 0
     wait_for(server, window, run, "the title " + scale_note, title, 20)
     wait_for(server, window, run, "cars in the car columns " + scale_note,

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_window import Failure, check  # noqa: E402
+from desktop_window import Failure, check, rgb_words  # noqa: E402
 from xhack_window import CAR_COLUMNS, RIGHT_OF_CARS, TITLE, Server, Shot  # noqa: E402
 
 SKIP = 77
@@ -46,9 +46,7 @@ def screenshot(server):
     m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
     check(m, "import gave no picture of the root window")
     w, h = int(m.group(1)), int(m.group(2))
-    raw = data[m.end():m.end() + 3 * w * h]
-    pixels = [raw[i] << 16 | raw[i + 1] << 8 | raw[i + 2] for i in range(0, len(raw), 3)]
-    return Shot(w, h, pixels)
+    return Shot(w, h, rgb_words(data[m.end():m.end() + 3 * w * h]))
 
 
 def unprivileged():
@@ -166,7 +164,7 @@ def test(korvax):
 
         # The title, then cars in the car columns, on the screen as a whole.
         def title(s):
-            return s.letterbox_ink() == 0 and 0 < s.bright(*TITLE) < len(s.region(*TITLE)) // 4
+            return s.letterbox_ink() == 0 and 0 < s.bright(*TITLE) < s.size(*TITLE) // 4
         wait_shot("the title on the screen", title, 20, saver)
         race = wait_shot("cars in the car columns on the screen",
                          lambda s: s.ink(*RIGHT_OF_CARS) == 0 and s.ink(*CAR_COLUMNS) >= 20, 30,
