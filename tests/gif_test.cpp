@@ -8,11 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvax::test {
 namespace {
@@ -207,13 +215,16 @@ TEST(GifClip, ShowsItsWaitsAndEndsTheRun) {
         remove_tree(dir);
         GTEST_SKIP() << "gifsicle is not installed";
     }
-    const std::string unoptimize = "gifsicle -U '" + dir + "/clip.gif' -o '" + dir +
+    // It decodes every frame and lays it over the ones before; what it writes back is cut to
+    // one pixel, as writing 1303 whole frames is seconds of work that shows nothing more.
+    const std::string unoptimize = "gifsicle -U --crop 0,0+1x1 '" + dir + "/clip.gif' -o '" + dir +
                                    "/whole.gif' 2>'" + dir + "/gifsicle.txt'";
     EXPECT_EQ(std::system(unoptimize.c_str()), 0);
     EXPECT_EQ(read_file(dir + "/gifsicle.txt"), "");
     int whole_frames = 0;
     EXPECT_EQ(total_delay(dir + "/whole.gif", whole_frames),
               total_delay(dir + "/clip.gif", frames));
+    EXPECT_EQ(whole_frames, frames);
     remove_tree(dir);
 }
 
@@ -258,21 +269,38 @@ TEST(GifClip, ARangeMustMakeSense) {
 
 TEST(LongRun, ShowsItsProgressOnATerminalAndWipesItAtTheEnd) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
-        // Long enough to outlast the first second: the progress line shows only after it.
-#ifdef __SANITIZE_ADDRESS__
-    const std::string waits = "1000000"; // several times slower under the sanitizers
-#else
-    const std::string waits = "12000000"; // about three seconds here
-#endif
+    // The line shows only after the first second. Rather than a run long enough to outlast it
+    // (seconds of work, more on a faster machine), the run is held there: its planes of wait
+    // 70000, after the race, go into a pipe that is read only 1.1 s after they begin to come.
     const std::string dir = make_temp_dir();
+    const std::string pipe = dir + "/planes.fifo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::string command = std::string("script -qfec '") + KORVAX_BINARY +
-                                " --headless --seed 77 --frames " + waits + " --planes " + waits +
-                                ":" + dir + "/p.bin' " + dir + "/tty.txt >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+                                " --headless --seed 77 --frames 70100 --planes 70000:" + pipe +
+                                " --planes 70100:" + dir + "/p.bin' " + dir +
+                                "/tty.txt >/dev/null 2>&1";
+    std::FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    // Not blocking: a run that never opens the pipe fails the test rather than hanging it.
+    const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_GT(poll(&ready, 1, 30000), 0) << "the run never wrote to the pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    size_t piped = 0;
+    char buffer[65536];
+    for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 30000) > 0;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) break; // the run has closed its end
+        if (n > 0) piped += size_t(n);
+    }
+    close(fd);
+    ASSERT_EQ(pclose(run), 0);
+    EXPECT_EQ(piped, 4u * 32000);
     const std::string tty = read_file(dir + "/tty.txt");
     const size_t first = tty.find("\rkorvax: wait ");
     ASSERT_NE(first, std::string::npos) << tty;
-    EXPECT_NE(tty.find("leader's laps 53/53, outputs written 0/1\x1b[K"), std::string::npos);
+    EXPECT_NE(tty.find("leader's laps 53/53, outputs written 1/2\x1b[K"), std::string::npos);
     const size_t wiped = tty.rfind("\r\x1b[K");
     ASSERT_NE(wiped, std::string::npos);
     EXPECT_GT(wiped, tty.rfind("\rkorvax: wait ")) << "the last line drawn is wiped";
