@@ -1,22 +1,22 @@
-# korvax as a screensaver module: its own X host under Xvfb (each test starts its own server, so
-# they run beside the others), the real xscreensaver, and the installed layout.
+# korvax as a screensaver module: its own X host under Xvfb, the real xscreensaver, and the
+# installed layout. The module's cases run at once in one test, each in a process and on servers
+# of its own: they spend their time waiting on real time, and as tests of their own each held one
+# of ctest's slots while it waited.
 if(KORVAX_XHACK AND TARGET korvax)
   find_package(Python3 COMPONENTS Interpreter)
-  set(cases root windows pace signal errors)
+  set(cases root roots windows preview plain apart pace signal errors)
   if(KORVAX_DESKTOP)
     list(APPEND cases icon) # the icon of the window of its own
   endif()
-  foreach(case ${cases})
-    if(Python3_Interpreter_FOUND)
-      add_test(NAME xhack_${case}
-               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xhack_window.py
-                       $<TARGET_FILE:korvax> ${case})
-    else()
-      add_test(NAME xhack_${case}
-               COMMAND sh -c "echo 'screensaver module test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
-    endif()
-    set_tests_properties(xhack_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
-  endforeach()
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME xhack_window
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xhack_window.py
+                     $<TARGET_FILE:korvax> ${cases})
+  else()
+    add_test(NAME xhack_window
+             COMMAND sh -c "echo 'screensaver module test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
+  endif()
+  set_tests_properties(xhack_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   # The real xscreensaver, as an unprivileged user, with korvax on its programs list.
   if(Python3_Interpreter_FOUND)
     add_test(NAME xscreensaver_module

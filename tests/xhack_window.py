@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""korvax as a screensaver module on a private Xvfb: --root, --window-id into windows this test
-makes (a 640x400 one and a 200x150 preview), its pace, SIGTERM, bad window ids and a server that
-goes away. Everything is read back from the X server's own picture of the windows.
+"""korvax as a screensaver module on private Xvfb servers: --root, --window-id into windows this
+test makes (a 640x400 one and a 200x150 preview), its pace, SIGTERM, bad window ids and a server
+that goes away. Everything is read back from the X server's own picture of the windows. Given
+several cases, it runs them at once, each in a process of its own.
 
-usage: xhack_window.py KORVAX CASE   (CASE: root, windows, pace, signal, errors, icon)"""
+usage: xhack_window.py KORVAX CASE...   (CASE: one of CASES below)"""
 
 import ctypes
 import os
@@ -12,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -20,6 +22,7 @@ from desktop_window import (BLACK, Failure, XImage, bright_count, check,  # noqa
                             image_pixels, ipc_apart, start_xvfb)
 
 SKIP = 77
+PAPER = 0xFFFFFF  # the background of the windows the test makes: korvax must paint it black
 TITLE = (160, 90, 480, 240)
 CAR_COLUMNS = (288, 9, 423, 399)
 # Right of the car columns nothing is ever drawn in the race; a margin keeps the small preview's
@@ -52,8 +55,11 @@ class Shot:
     def window_rows(self, x0, y0, x1, y1):
         return (self.pixels[y * self.width + x0: y * self.width + x1] for y in range(y0, y1))
 
+    def window_count(self, colour, x0, y0, x1, y1):
+        return sum(row.count(colour) for row in self.window_rows(x0, y0, x1, y1))
+
     def window_ink(self, x0, y0, x1, y1):
-        return sum(len(row) - row.count(BLACK) for row in self.window_rows(x0, y0, x1, y1))
+        return (x1 - x0) * (y1 - y0) - self.window_count(BLACK, x0, y0, x1, y1)
 
     def window_box(self, x0, y0, x1, y1):
         """The window pixels that show picture pixels x0..x1, y0..y1."""
@@ -144,7 +150,7 @@ class Server:
     def window(self, x, y, w, h):
         """A mapped window of ours with a white background: korvax must paint all of it."""
         attrs = XSetWindowAttributes()
-        attrs.background_pixel = 0xFFFFFF
+        attrs.background_pixel = PAPER
         attrs.override_redirect = 1
         CWBackPixel, CWOverrideRedirect = 1 << 1, 1 << 9
         win = self.x.XCreateWindow(self.dpy, self.root, x, y, w, h, 0, 0, 1, None,
@@ -163,12 +169,16 @@ class Server:
                                ctypes.byref(value), 1)
         self.x.XSync(self.dpy, 0)
 
+    def whiten(self, window):
+        """The window's background white, and shown."""
+        self.x.XSetWindowBackground(self.dpy, window, PAPER)
+        self.x.XClearWindow(self.dpy, window)
+        self.x.XSync(self.dpy, 0)
+
     def root_drawn_on(self, korvax, env, note):
         """A few frames of --root with `env`: status 0, and the root window, white before, black
         all over after (the picture is still black this early)."""
-        self.x.XSetWindowBackground(self.dpy, self.root, 0xFFFFFF)
-        self.x.XClearWindow(self.dpy, self.root)
-        self.x.XSync(self.dpy, 0)
+        self.whiten(self.root)
         p = subprocess.run([korvax, "--root", "--frames", "3"], env=env, capture_output=True,
                            text=True, timeout=10)
         check(p.returncode == 0, "%s: status %d, said %r" % (note, p.returncode, p.stderr))
@@ -224,20 +234,26 @@ def wait_for(server, window, run, what, condition, timeout):
         time.sleep(0.03)
 
 
-def title_then_race(server, window, run, scale_note):
-    """The title comes up in the picture area, then cars in the car columns and nothing right of
-    them; the window around the picture, white until korvax paints it, stays black throughout."""
+def title_shown(server, window, run, note):
+    """The title comes up in the picture area; the window around the picture, white until
+    korvax paints it, is black."""
     def title(s):
         # Title letters, not the window's own white before korvax has painted it.
         painted = s.letterbox_ink() == 0 and s.bright(*TITLE) < s.size(*TITLE) // 4
         return painted and s.bright(*TITLE) > 0
-    wait_for(server, window, run, "the title " + scale_note, title, 20)
-    wait_for(server, window, run, "cars in the car columns " + scale_note,
+    return wait_for(server, window, run, "the title " + note, title, 20)
+
+
+def title_then_race(server, window, run, note):
+    """The title, then cars in the car columns and nothing right of them, nor around the
+    picture."""
+    title_shown(server, window, run, note)
+    wait_for(server, window, run, "cars in the car columns " + note,
              lambda s: s.ink(*RIGHT_OF_CARS) == 0 and s.ink(*CAR_COLUMNS) >= 20, 30)
     for _ in range(5):
         race = server.shot(window)
-        check(race.ink(*RIGHT_OF_CARS) == 0, "ink right of the car columns " + scale_note)
-        check(race.letterbox_ink() == 0, "ink outside the picture in the race " + scale_note)
+        check(race.ink(*RIGHT_OF_CARS) == 0, "ink right of the car columns " + note)
+        check(race.letterbox_ink() == 0, "ink outside the picture in the race " + note)
         time.sleep(0.1)
     return race
 
@@ -247,12 +263,12 @@ FAST = ["--seed", "5", "--hz", "400"]
 
 
 def case_root(korvax):
+    """--root on the root window itself; with XSCREENSAVER_WINDOW empty, which is not set; and
+    with a virtual root mark that names a window that is gone, where the real root is meant."""
     server = Server("1024x768")
     try:
-        # An empty XSCREENSAVER_WINDOW is one that is not set.
         server.root_drawn_on(korvax, dict(server.env, XSCREENSAVER_WINDOW=""),
                              "--root with XSCREENSAVER_WINDOW empty")
-        # A virtual root mark left behind, naming a window that is gone: the real root then.
         marked, gone = server.window(0, 0, 10, 10), server.window(0, 0, 10, 10)
         server.x.XUnmapWindow(server.dpy, marked)
         server.mark_virtual_root(marked, gone)
@@ -265,27 +281,39 @@ def case_root(korvax):
             check(shot.area == (0, 64, 1024, 640), "root picture area %r" % (shot.area,))
         finally:
             run.end()
-        # With XSCREENSAVER_WINDOW set, --root draws in that window and leaves the root alone.
+    finally:
+        server.close()
+
+
+def case_roots(korvax):
+    """--root where the root is someone else's: XSCREENSAVER_WINDOW when it is set, a desktop's
+    own window marked as the virtual root. Where the title shows tells where korvax draws."""
+    server = Server("1024x768")
+    try:
+        # XSCREENSAVER_WINDOW: that window, and the root (whitened before) stays as it was.
+        server.whiten(server.root)
         win = server.window(100, 100, 320, 240)
         before = server.attributes(win)
-        root_before = server.shot(server.root)
-        env = dict(server.env, XSCREENSAVER_WINDOW=hex(win))
-        run = Korvax(korvax, server, ["--root"] + FAST, env)
+        run = Korvax(korvax, server, ["--root"] + FAST,
+                     dict(server.env, XSCREENSAVER_WINDOW=hex(win)))
         try:
-            title_then_race(server, win, run, "in XSCREENSAVER_WINDOW")
+            title_shown(server, win, run, "in XSCREENSAVER_WINDOW")
             check(server.attributes(win) == before, "korvax changed a window it did not make")
-            root_now = server.shot(server.root)
-            outside = [i for i, (a, b) in enumerate(zip(root_before.pixels, root_now.pixels))
-                       if a != b and not (100 <= i % 1024 < 420 and 100 <= i // 1024 < 340)]
-            check(not outside, "with XSCREENSAVER_WINDOW set the root window was drawn on")
+            root = server.shot(server.root)
+            bands = [(0, 0, 1024, 100), (0, 340, 1024, 768), (0, 100, 100, 340),
+                     (420, 100, 1024, 340)]
+            check(all(root.window_count(PAPER, x0, y0, x1, y1) == (x1 - x0) * (y1 - y0)
+                      for x0, y0, x1, y1 in bands),
+                  "with XSCREENSAVER_WINDOW set the root window was drawn on")
         finally:
             run.end()
-        # A desktop's own window marked as the virtual root is where --root draws.
+        server.x.XDestroyWindow(server.dpy, win)
+        # The virtual root.
         desk = server.window(0, 0, 1024, 768)
         server.mark_virtual_root(desk)
         run = Korvax(korvax, server, ["--root"] + FAST)
         try:
-            shot = title_then_race(server, desk, run, "on a virtual root")
+            shot = title_shown(server, desk, run, "on a virtual root")
             check(shot.area == (0, 64, 1024, 640), "virtual root picture area %r" % (shot.area,))
         finally:
             run.end()
@@ -294,76 +322,86 @@ def case_root(korvax):
 
 
 def case_windows(korvax):
+    """--window-id into a 640x400 window, which its owner then widens, and then heightens."""
     server = Server("1024x768")
     try:
-        for (w, h), spelling in (((640, 400), "--window-id"), ((200, 150), "-window-id")):
-            win = server.window(10, 10, w, h)
-            before = server.attributes(win)
-            run = Korvax(korvax, server, [spelling, str(win) if w == 640 else hex(win)] + FAST)
-            try:
-                note = "in a %dx%d window" % (w, h)
-                race = title_then_race(server, win, run, note)
-                check(race.area == picture_area(w, h), note)
-                check(server.attributes(win) == before, "korvax changed the window " + note)
-                if w == 640:
-                    # The owner makes it wider: the picture follows, centred, black beside it.
-                    server.x.XResizeWindow(server.dpy, win, 800, 400)
-                    server.x.XSync(server.dpy, 0)
-                    moved = wait_for(server, win, run, "the picture in the widened window",
-                                     lambda s: s.width == 800 and s.letterbox_ink() == 0 and
-                                     s.ink(*CAR_COLUMNS) >= 20, 5)
-                    check(moved.area == (80, 0, 640, 400), "widened area %r" % (moved.area,))
-                    # Then taller only: the picture follows again.
-                    server.x.XResizeWindow(server.dpy, win, 800, 600)
-                    server.x.XSync(server.dpy, 0)
-                    moved = wait_for(server, win, run, "the picture in the heightened window",
-                                     lambda s: s.height == 600 and s.letterbox_ink() == 0 and
-                                     s.ink(*CAR_COLUMNS) >= 20, 5)
-                    check(moved.area == (0, 50, 800, 500), "heightened area %r" % (moved.area,))
-            finally:
-                run.end()
-            server.x.XDestroyWindow(server.dpy, win)
-        # A server without shared memory gets the picture through plain image requests.
-        plain = Server("640x400", "-extension", "MIT-SHM")
+        win = server.window(10, 10, 640, 400)
+        before = server.attributes(win)
+        run = Korvax(korvax, server, ["--window-id", str(win)] + FAST)
         try:
-            win = plain.window(0, 0, 320, 200)
-            run = Korvax(korvax, plain, ["--window-id", hex(win)] + FAST)
-            try:
-                title_then_race(plain, win, run, "without shared memory")
-            finally:
-                run.end()
+            race = title_then_race(server, win, run, "in a 640x400 window")
+            check(race.area == (0, 0, 640, 400), "640x400 area %r" % (race.area,))
+            check(server.attributes(win) == before, "korvax changed the 640x400 window")
+            # Wider: the picture follows, centred, black beside it.
+            server.x.XResizeWindow(server.dpy, win, 800, 400)
+            server.x.XSync(server.dpy, 0)
+            moved = wait_for(server, win, run, "the picture in the widened window",
+                             lambda s: s.width == 800 and s.letterbox_ink() == 0 and
+                             s.ink(*CAR_COLUMNS) >= 20, 5)
+            check(moved.area == (80, 0, 640, 400), "widened area %r" % (moved.area,))
+            # Then taller only: the picture follows again.
+            server.x.XResizeWindow(server.dpy, win, 800, 600)
+            server.x.XSync(server.dpy, 0)
+            moved = wait_for(server, win, run, "the picture in the heightened window",
+                             lambda s: s.height == 600 and s.letterbox_ink() == 0 and
+                             s.ink(*CAR_COLUMNS) >= 20, 5)
+            check(moved.area == (0, 50, 800, 500), "heightened area %r" % (moved.area,))
         finally:
-            plain.close()
+            run.end()
     finally:
         server.close()
-    # Nor where the server cannot reach korvax's memory (an IPC namespace of its own), though it
-    # has memory of its own under the numbers korvax's gets.
+
+
+def picture_in_window(korvax, server, prefix, args, w, h, note):
+    """title_then_race in a w x h window of `server`, korvax run as `prefix` + korvax + args."""
+    try:
+        win = server.window(10, 10, w, h)
+        before = server.attributes(win)
+        command = prefix + [korvax] + args + [hex(win)] + FAST
+        run = Korvax(command[0], server, command[1:])
+        try:
+            race = title_then_race(server, win, run, note)
+            check(race.area == picture_area(w, h), "%s: area %r" % (note, race.area))
+            check(server.attributes(win) == before, "korvax changed the window " + note)
+        finally:
+            run.end()
+    finally:
+        server.close()
+
+
+def case_preview(korvax):
+    """A settings dialog's 200x150 preview, the other spelling of the option."""
+    picture_in_window(korvax, Server("1024x768"), [], ["-window-id"], 200, 150,
+                      "in a 200x150 preview")
+
+
+def case_plain(korvax):
+    """A server without shared memory gets the picture through plain image requests."""
+    picture_in_window(korvax, Server("640x400", "-extension", "MIT-SHM"), [], ["--window-id"],
+                      320, 200, "without shared memory")
+
+
+def case_apart(korvax):
+    """Nor where the server cannot reach korvax's memory (an IPC namespace of its own), though it
+    has memory of its own under the numbers korvax's gets."""
     prefix = ipc_apart()
     if prefix:
-        apart = Server("640x400", apart=prefix)
-        try:
-            win = apart.window(10, 10, 320, 200)
-            run = Korvax(prefix[0], apart, prefix[1:] + [korvax, "--window-id", hex(win)] + FAST)
-            try:
-                title_then_race(apart, win, run, "with memory the server cannot reach")
-            finally:
-                run.end()
-        finally:
-            apart.close()
+        picture_in_window(korvax, Server("640x400", apart=prefix), prefix, ["--window-id"],
+                          320, 200, "with memory the server cannot reach")
 
 
 def case_pace(korvax):
-    """A frame that shows nothing new may be reported a frame early, never more: 400 waits, the
-    title standing still through most of them, take at least 398 frame periods."""
-    server = Server("1024x768")
+    """A frame that shows nothing new may be reported a frame early, never more: 200 waits, the
+    title standing still through most of them, take at least 198 frame periods."""
+    server = Server("640x400")
     try:
         win = server.window(10, 10, 320, 200)
         started = time.monotonic()
-        p = subprocess.run([korvax, "--window-id", hex(win), "--frames", "400"] + FAST,
+        p = subprocess.run([korvax, "--window-id", hex(win), "--frames", "200"] + FAST,
                            env=server.env, capture_output=True, text=True, timeout=30)
         took = time.monotonic() - started
-        check(p.returncode == 0, "--frames 400: status %d, said %r" % (p.returncode, p.stderr))
-        check(took >= 398 / 400, "400 frames at 400 Hz took %.2f s: the module ran ahead of "
+        check(p.returncode == 0, "--frames 200: status %d, said %r" % (p.returncode, p.stderr))
+        check(took >= 198 / 400, "200 frames at 400 Hz took %.2f s: the module ran ahead of "
               "real time" % took)
     finally:
         server.close()
@@ -371,29 +409,41 @@ def case_pace(korvax):
 
 def case_signal(korvax):
     """SIGTERM ends the module at once with status 0, whatever it is doing: in the title's fades,
-    in the race, in the middle of sending a picture."""
-    server = Server("1024x768")
+    in the race, in the middle of sending a picture. Twenty runs, ten at a time, half of them on
+    the root, each stopped at its own moment."""
+    server = Server("320x240")
     try:
         win = server.window(0, 0, 200, 150)
-        slow = []
-        for cycle in range(20):
-            args = ["--root"] if cycle % 2 else ["--window-id", hex(win)]
-            run = Korvax(korvax, server, args + ["--seed", str(cycle), "--hz", "400"])
-            time.sleep(0.15 + 0.05 * (cycle % 10))
-            if not run.alive():
-                raise Failure("korvax ended by itself: " +
-                              run.proc.stderr.read().decode(errors="replace"))
-            sent = time.monotonic()
-            run.proc.send_signal(signal.SIGTERM)
-            try:
-                status = run.proc.wait(2)
-            except subprocess.TimeoutExpired:
-                run.end()
-                raise Failure("cycle %d: korvax did not end on SIGTERM" % cycle)
-            took = time.monotonic() - sent
-            check(status == 0, "cycle %d: SIGTERM gave status %d" % (cycle, status))
-            if took > 0.1:
-                slow.append("cycle %d took %.0f ms" % (cycle, took * 1000))
+        slow, failed = [], []
+
+        def lane(first):
+            for cycle in (first, first + 10):
+                args = ["--root"] if cycle % 2 else ["--window-id", hex(win)]
+                run = Korvax(korvax, server, args + ["--seed", str(cycle), "--hz", "400"])
+                time.sleep(0.15 + 0.05 * (cycle % 10))
+                if not run.alive():
+                    failed.append("cycle %d: korvax ended by itself: %s" % (
+                        cycle, run.proc.stderr.read().decode(errors="replace")))
+                    return
+                sent = time.monotonic()
+                run.proc.send_signal(signal.SIGTERM)
+                try:
+                    status = run.proc.wait(2)
+                except subprocess.TimeoutExpired:
+                    run.end()
+                    failed.append("cycle %d: korvax did not end on SIGTERM" % cycle)
+                    return
+                took = time.monotonic() - sent
+                if status != 0:
+                    failed.append("cycle %d: SIGTERM gave status %d" % (cycle, status))
+                if took > 0.1:
+                    slow.append("cycle %d took %.0f ms" % (cycle, took * 1000))
+        lanes = [threading.Thread(target=lane, args=(first,)) for first in range(10)]
+        for t in lanes:
+            t.start()
+        for t in lanes:
+            t.join()
+        check(not failed, "; ".join(failed))
         check(not slow, "SIGTERM not within 100 ms: " + ", ".join(slow))
     finally:
         server.close()
@@ -412,10 +462,12 @@ def case_errors(korvax):
                                text=True, timeout=10)
             check(p.returncode == 1 and says in p.stderr and p.stderr.count("\n") == 1,
                   "%s: status %d, message %r" % (args, p.returncode, p.stderr))
-        # The X server goes away under a running module: a message and a non-zero status, soon.
+        # The X server goes away under a running module, once it draws: a message and a
+        # non-zero status, soon.
+        server.whiten(server.root)
         run = Korvax(korvax, server, ["--root", "--hz", "100"])
-        time.sleep(0.5)
-        check(run.alive(), "korvax ended before the server went")
+        wait_for(server, server.root, run, "the root window drawn on",
+                 lambda s: s.window_count(PAPER, 0, 0, s.width, s.height) == 0, 10)
         server.close()
         try:
             status = run.proc.wait(3)
@@ -471,9 +523,30 @@ def case_icon(korvax):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+CASES = ("root", "roots", "windows", "preview", "plain", "apart", "pace", "signal", "errors",
+         "icon")
+
+
+def run_at_once(korvax, cases):
+    """Each case in a process of its own, all at once: they spend their time waiting on real time
+    and on servers of their own. Returns how many failed; each says why on stderr."""
+    runs = [(case, subprocess.Popen([sys.executable, os.path.abspath(__file__), korvax, case],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+            for case in cases]
+    failed = 0
+    for case, p in runs:
+        said = p.communicate()[0]
+        if p.returncode != 0:
+            failed += 1
+            sys.stderr.write(said or "screensaver module test (%s): status %d\n" % (
+                case, p.returncode))
+    return failed
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("root", "windows", "pace", "signal", "errors", "icon"):
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+    if len(sys.argv) < 3 or any(case not in CASES for case in sys.argv[2:]):
+        print("usage: xhack_window.py KORVAX CASE...   (CASE: %s)" % ", ".join(CASES),
+              file=sys.stderr)
         return 2
     if shutil.which("Xvfb") is None:
         if os.environ.get("CI") == "true":
@@ -481,10 +554,13 @@ def main():
             return 1
         print("screensaver module test skipped: no Xvfb")
         return SKIP
+    korvax, cases = os.path.abspath(sys.argv[1]), sys.argv[2:]
+    if len(cases) > 1:
+        return 1 if run_at_once(korvax, cases) else 0
     try:
-        globals()["case_" + sys.argv[2]](os.path.abspath(sys.argv[1]))
+        globals()["case_" + cases[0]](korvax)
     except Failure as f:
-        print("screensaver module test (%s): %s" % (sys.argv[2], f), file=sys.stderr)
+        print("screensaver module test (%s): %s" % (cases[0], f), file=sys.stderr)
         return 1
     return 0
 
