@@ -10,6 +10,9 @@ if(KORVAX_DESKTOP AND TARGET korvax)
              COMMAND sh -c "echo 'desktop window test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
   endif()
   # Its parts run at once in windows of their own, on real time; they wait on what the screen
-  # shows rather than on fixed times, so the other tests may run beside them.
-  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 PROCESSORS 4)
+  # shows rather than on fixed times, and use less than a core between them, so the other tests
+  # run beside them. The longest test: it starts first. It does not overlap the module's
+  # cases, which make a burst of windows of their own (see xhack.cmake).
+  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 COST 100
+                       RESOURCE_LOCK x_windows)
 endif()

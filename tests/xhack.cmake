@@ -16,7 +16,8 @@ if(KORVAX_XHACK AND TARGET korvax)
     add_test(NAME xhack_window
              COMMAND sh -c "echo 'screensaver module test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
   endif()
-  set_tests_properties(xhack_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(xhack_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 COST 50
+                       RESOURCE_LOCK x_windows)
   # The real xscreensaver, as an unprivileged user, with korvax on its programs list.
   if(Python3_Interpreter_FOUND)
     add_test(NAME xscreensaver_module
