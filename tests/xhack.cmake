@@ -23,7 +23,7 @@ if(KORVAX_XHACK AND TARGET korvax)
     add_test(NAME xscreensaver_module
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xscreensaver_module.py
                      $<TARGET_FILE:korvax>)
-    set_tests_properties(xscreensaver_module PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+    set_tests_properties(xscreensaver_module PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 COST 30)
   endif()
 endif()
 
