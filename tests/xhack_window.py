@@ -407,10 +407,28 @@ def case_pace(korvax):
         server.close()
 
 
+def catches_sigterm(run, timeout=10):
+    """Waits until the process has set its handler for SIGTERM (its caught-signals mask in
+    /proc): from then on the moment a signal comes is the test's, not the loader's. On a busy
+    machine a process may take longer than the earliest moment below to get that far."""
+    deadline = time.monotonic() + timeout
+    bit = 1 << (signal.SIGTERM - 1)
+    while run.alive() and time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/status" % run.proc.pid) as f:
+                caught = next(line for line in f if line.startswith("SigCgt:"))
+            if int(caught.split()[1], 16) & bit:
+                return True
+        except (OSError, StopIteration):
+            pass
+        time.sleep(0.005)
+    return False
+
+
 def case_signal(korvax):
     """SIGTERM ends the module at once with status 0, whatever it is doing: in the title's fades,
     in the race, in the middle of sending a picture. Twenty runs, ten at a time, half of them on
-    the root, each stopped at its own moment."""
+    the root, each stopped at its own moment after it has started."""
     server = Server("320x240")
     try:
         win = server.window(0, 0, 200, 150)
@@ -420,6 +438,10 @@ def case_signal(korvax):
             for cycle in (first, first + 10):
                 args = ["--root"] if cycle % 2 else ["--window-id", hex(win)]
                 run = Korvax(korvax, server, args + ["--seed", str(cycle), "--hz", "400"])
+                if not catches_sigterm(run) and run.alive():
+                    run.end()
+                    failed.append("cycle %d: korvax never set its SIGTERM handler" % cycle)
+                    return
                 time.sleep(0.15 + 0.05 * (cycle % 10))
                 if not run.alive():
                     failed.append("cycle %d: korvax ended by itself: %s" % (
