@@ -1,18 +1,11 @@
 # The desktop host in a real window under Xvfb. Without Xvfb or xdotool it is skipped, except on CI,
 # where a missing tool is a failure.
 if(KORVAX_DESKTOP AND TARGET korvax)
-  find_package(Python3 COMPONENTS Interpreter)
-  if(Python3_Interpreter_FOUND)
-    add_test(NAME desktop_window
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/desktop_window.py $<TARGET_FILE:korvax>)
-  else()
-    add_test(NAME desktop_window
-             COMMAND sh -c "echo 'desktop window test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
-  endif()
+  korvax_python_test(desktop_window "desktop window test"
+                     ${CMAKE_CURRENT_LIST_DIR}/desktop_window.py $<TARGET_FILE:korvax>)
   # Its parts run at once in windows of their own, on real time; they wait on what the screen
   # shows rather than on fixed times, and use less than a core between them, so the other tests
   # run beside them. The longest test: it starts first. It does not overlap the module's
   # cases, which make a burst of windows of their own (see xhack.cmake).
-  set_tests_properties(desktop_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 COST 100
-                       RESOURCE_LOCK x_windows)
+  set_tests_properties(desktop_window PROPERTIES TIMEOUT 120 COST 100 RESOURCE_LOCK x_windows)
 endif()

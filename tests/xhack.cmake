@@ -8,16 +8,9 @@ if(KORVAX_XHACK AND TARGET korvax)
   if(KORVAX_DESKTOP)
     list(APPEND cases icon) # the icon of the window of its own
   endif()
-  if(Python3_Interpreter_FOUND)
-    add_test(NAME xhack_window
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xhack_window.py
-                     $<TARGET_FILE:korvax> ${cases})
-  else()
-    add_test(NAME xhack_window
-             COMMAND sh -c "echo 'screensaver module test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
-  endif()
-  set_tests_properties(xhack_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 COST 50
-                       RESOURCE_LOCK x_windows)
+  korvax_python_test(xhack_window "screensaver module test"
+                     ${CMAKE_CURRENT_LIST_DIR}/xhack_window.py $<TARGET_FILE:korvax> ${cases})
+  set_tests_properties(xhack_window PROPERTIES TIMEOUT 120 COST 50 RESOURCE_LOCK x_windows)
   # The real xscreensaver, as an unprivileged user, with korvax on its programs list.
   if(Python3_Interpreter_FOUND)
     add_test(NAME xscreensaver_module

@@ -332,20 +332,14 @@ def case_windows(korvax):
             race = title_then_race(server, win, run, "in a 640x400 window")
             check(race.area == (0, 0, 640, 400), "640x400 area %r" % (race.area,))
             check(server.attributes(win) == before, "korvax changed the 640x400 window")
-            # Wider: the picture follows, centred, black beside it.
-            server.x.XResizeWindow(server.dpy, win, 800, 400)
-            server.x.XSync(server.dpy, 0)
-            moved = wait_for(server, win, run, "the picture in the widened window",
-                             lambda s: s.width == 800 and s.letterbox_ink() == 0 and
-                             s.ink(*CAR_COLUMNS) >= 20, 5)
-            check(moved.area == (80, 0, 640, 400), "widened area %r" % (moved.area,))
-            # Then taller only: the picture follows again.
-            server.x.XResizeWindow(server.dpy, win, 800, 600)
-            server.x.XSync(server.dpy, 0)
-            moved = wait_for(server, win, run, "the picture in the heightened window",
-                             lambda s: s.height == 600 and s.letterbox_ink() == 0 and
-                             s.ink(*CAR_COLUMNS) >= 20, 5)
-            check(moved.area == (0, 50, 800, 500), "heightened area %r" % (moved.area,))
+            # Wider, then taller only: the picture follows, centred, black around it.
+            for size, area in (((800, 400), (80, 0, 640, 400)), ((800, 600), (0, 50, 800, 500))):
+                server.x.XResizeWindow(server.dpy, win, *size)
+                server.x.XSync(server.dpy, 0)
+                moved = wait_for(server, win, run, "the picture in the window made %dx%d" % size,
+                                 lambda s: (s.width, s.height) == size and
+                                 s.letterbox_ink() == 0 and s.ink(*CAR_COLUMNS) >= 20, 5)
+                check(moved.area == area, "%dx%d: area %r" % (size + (moved.area,)))
         finally:
             run.end()
     finally:
