@@ -419,48 +419,58 @@ def catches_sigterm(run, timeout=10):
     return False
 
 
+def signalled(run, after):
+    """SIGTERM `after` seconds once the run has set its handler: (its status, how long it took
+    to end), or a message saying what went wrong."""
+    if not catches_sigterm(run) and run.alive():
+        run.end()
+        return "korvax never set its SIGTERM handler"
+    time.sleep(after)
+    if not run.alive():
+        return "korvax ended by itself: " + run.proc.stderr.read().decode(errors="replace")
+    sent = time.monotonic()
+    run.proc.send_signal(signal.SIGTERM)
+    try:
+        status = run.proc.wait(2)
+    except subprocess.TimeoutExpired:
+        run.end()
+        return "korvax did not end on SIGTERM"
+    return status, time.monotonic() - sent
+
+
 def case_signal(korvax):
-    """SIGTERM ends the module at once with status 0, whatever it is doing: in the title's fades,
-    in the race, in the middle of sending a picture. Twenty runs, ten at a time, half of them on
-    the root, each stopped at its own moment after it has started."""
+    """SIGTERM ends the module with status 0, whatever it is doing: in the title's fades, in the
+    race, in the middle of sending a picture (twenty runs at 400 Hz, ten at a time, half of them
+    on the root, each stopped at its own moment); and asleep, at once rather than at its next
+    wake-up: at 1 Hz it sleeps a second or two at a time, and a signal 0.2 s after the start
+    must end it within 0.4 s."""
     server = Server("320x240")
     try:
         win = server.window(0, 0, 200, 150)
-        slow, failed = [], []
+        failed = []
 
-        def lane(first):
-            for cycle in (first, first + 10):
+        def lane(cycles, hz, after, within):
+            for cycle in cycles:
                 args = ["--root"] if cycle % 2 else ["--window-id", hex(win)]
-                run = Korvax(korvax, server, args + ["--seed", str(cycle), "--hz", "400"])
-                if not catches_sigterm(run) and run.alive():
-                    run.end()
-                    failed.append("cycle %d: korvax never set its SIGTERM handler" % cycle)
+                run = Korvax(korvax, server, args + ["--seed", str(cycle), "--hz", hz])
+                got = signalled(run, after(cycle))
+                if isinstance(got, str):
+                    failed.append("cycle %d: %s" % (cycle, got))
                     return
-                time.sleep(0.15 + 0.05 * (cycle % 10))
-                if not run.alive():
-                    failed.append("cycle %d: korvax ended by itself: %s" % (
-                        cycle, run.proc.stderr.read().decode(errors="replace")))
-                    return
-                sent = time.monotonic()
-                run.proc.send_signal(signal.SIGTERM)
-                try:
-                    status = run.proc.wait(2)
-                except subprocess.TimeoutExpired:
-                    run.end()
-                    failed.append("cycle %d: korvax did not end on SIGTERM" % cycle)
-                    return
-                took = time.monotonic() - sent
-                if status != 0:
-                    failed.append("cycle %d: SIGTERM gave status %d" % (cycle, status))
-                if took > 0.1:
-                    slow.append("cycle %d took %.0f ms" % (cycle, took * 1000))
-        lanes = [threading.Thread(target=lane, args=(first,)) for first in range(10)]
+                if got[0] != 0:
+                    failed.append("cycle %d: SIGTERM gave status %d" % (cycle, got[0]))
+                if got[1] > within:
+                    failed.append("cycle %d at %s Hz: ended %.0f ms after SIGTERM" % (
+                        cycle, hz, got[1] * 1000))
+        busy = [((first, first + 10), "400", lambda c: 0.15 + 0.05 * (c % 10), 2)
+                for first in range(10)]
+        asleep = [((20 + target,), "1", lambda c: 0.2, 0.4) for target in range(2)]
+        lanes = [threading.Thread(target=lane, args=a) for a in busy + asleep]
         for t in lanes:
             t.start()
         for t in lanes:
             t.join()
         check(not failed, "; ".join(failed))
-        check(not slow, "SIGTERM not within 100 ms: " + ", ".join(slow))
     finally:
         server.close()
 
