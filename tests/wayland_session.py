@@ -21,7 +21,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_window import Failure, check  # noqa: E402
+from desktop_window import Failure, check, rgb_words  # noqa: E402
 from xhack_window import CAR_COLUMNS, RIGHT_OF_CARS, TITLE, Shot  # noqa: E402
 
 SKIP = 77
@@ -33,7 +33,7 @@ FAST = ["--seed", "5", "--hz", "400"]
 
 class Screen(Shot):
     """An output's pixels as grim reads them (a PPM), in picture coordinates through the picture
-    area, turned into 0xRRGGBB only where they are looked at."""
+    area."""
 
     def __init__(self, ppm):
         parts = ppm.split(maxsplit=4)
@@ -41,14 +41,7 @@ class Screen(Shot):
         width, height = int(parts[1]), int(parts[2])
         self.raw = parts[4][:3 * width * height]
         check(len(self.raw) == 3 * width * height, "grim's picture is cut short")
-        super().__init__(width, height, None)
-
-    def window_pixels(self, x0, y0, x1, y1):
-        out = []
-        for y in range(y0, y1):
-            row = self.raw[3 * (y * self.width + x0):3 * (y * self.width + x1)]
-            out.extend(r << 16 | g << 8 | b for r, g, b in zip(row[0::3], row[1::3], row[2::3]))
-        return out
+        super().__init__(width, height, rgb_words(self.raw))
 
 
 def png_rgb(path):
@@ -207,7 +200,7 @@ def held(condition):
 
 def title_shows(s):
     """The title's letters in the picture area, black around it."""
-    return s.letterbox_ink() == 0 and 0 < s.bright(*TITLE) < len(s.region(*TITLE)) // 4
+    return s.letterbox_ink() == 0 and 0 < s.bright(*TITLE) < s.size(*TITLE) // 4
 
 
 def race_shows(s):
