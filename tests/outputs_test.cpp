@@ -133,7 +133,10 @@ TEST(Outputs, AFullDiskOrAFileTooLargeIsStatusOneWithItsReasonAndLeavesNothing) 
     if (clips_here()) {
         cases.push_back({"ulimit -f 64; $KORVAX --headless --seed 5 --frames 3000 --record r.mp4",
                          "File too large"}); // the clip's own scratch file, while the run goes
-        cases.push_back({full + "ln -s full full.webm && " + RUN + " --record full.webm",
+        // 30 waits: the WebM encoder takes seconds for the 300 of the others, and the full
+        // device refuses the file whatever its length.
+        cases.push_back({full + "ln -s full full.webm && $KORVAX --headless --seed 5 --frames 30 "
+                                "--record full.webm",
                          "No space left on device"});
     }
     for (const Case& c : cases) {
