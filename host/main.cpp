@@ -30,8 +30,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "korvax: %s\n", error.c_str());
         return 2;
     }
-    if (options.help) {
-        std::fputs(usage_text(), stdout);
+    if (options.help || options.version) {
+        std::fputs(options.help ? usage_text() : version_text(), stdout);
         return 0;
     }
     if (!options.dump_assets_dir.empty()) return dump_assets(options.dump_assets_dir);

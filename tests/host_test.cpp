@@ -236,20 +236,27 @@ TEST(HostOptions, HelpListsEveryOptionOfTheTableAndEachIsTaken) {
     const std::string help = host::usage_text();
     for (const host::HostOption& option : host::host_options()) {
         SCOPED_TRACE(option.name);
-        const std::string shown =
-            std::string("\n  ") + option.name + (*option.value ? " " : "") + option.value + " ";
-        EXPECT_NE(help.find(shown), std::string::npos) << help;
-        // Alone, an option that takes a value asks for it; any other is taken.
+        const std::string value = *option.value ? std::string(" ") + option.value : "";
+        std::string shown = std::string("\n  ") + option.name + value;
+        if (option.also != nullptr) shown += std::string(", ") + option.also + value;
+        EXPECT_NE(help.find(shown + (shown.size() <= 22 ? " " : "\n")), std::string::npos) << help;
+        // Alone, an option that takes a value asks for it; any other is taken, in either spelling.
+        for (const char* spelling : {option.name, option.also}) {
+            if (spelling == nullptr) continue;
+            host::Options o;
+            std::string error;
+            const bool taken = parse_command_line({"korvax", spelling}, o, error);
+            EXPECT_EQ(taken, option.takes != host::Takes::value) << spelling << ": " << error;
+            if (!taken) {
+                EXPECT_EQ(error, std::string("option ") + option.name + " needs a value");
+            }
+        }
+        // Nothing else spells it: no one-dash form it does not list.
         host::Options o;
         std::string error;
-        std::vector<const char*> args = {"korvax", option.name};
-        const bool taken = parse_command_line(args, o, error);
-        EXPECT_EQ(taken, option.takes != host::Takes::value) << error;
-        if (!taken) {
-            EXPECT_EQ(error, std::string("option ") + option.name + " needs a value");
+        if (option.also == nullptr || std::string(option.also) != option.name + 1) {
+            EXPECT_FALSE(parse_command_line({"korvax", option.name + 1}, o, error));
         }
-        args[1] = option.name + 1;
-        EXPECT_EQ(parse_command_line(args, o, error), taken && option.one_dash) << "with one dash";
     }
 }
 

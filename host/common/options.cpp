@@ -5,7 +5,6 @@
 
 #include "host/common/parse.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -155,100 +154,113 @@ bool take_results(const char* value, Options& o) {
 
 constexpr Takes NOTHING = Takes::nothing, VALUE = Takes::value;
 
+// name, what follows it and how --help shows it, where it means something, its other spelling, its
+// lines of --help, the values it takes, what a refused value should have been, how it is taken.
 constexpr HostOption OPTIONS[] = {
-    {"--help", NOTHING, "", Scope::any, false, "this text", "", set<&Options::help>},
-    {"--seed", VALUE, "N", Scope::any, false, "the calendar clock reads N seconds (0..4294967295)",
-     "a whole number 0..4294967295", take_seed},
-    {"--hz", VALUE, "F", Scope::any, false,
-     "vertical syncs per second (default 56.424); in a window,\n"
-     "'display' for the rate the display refreshes at",
-     "a rate from 1 to 1000 such as 56.424", take_hz},
-    {"--frames", VALUE, "N", Scope::any, false, "stop when wait N+1 would begin", "a whole number",
+    {"--help", NOTHING, "", Scope::any, "-h", "this text", "", "", set<&Options::help>},
+    {"--version", NOTHING, "", Scope::any, nullptr, "the version of KORVAX", "", "",
+     set<&Options::version>},
+    {"--seed", VALUE, "N", Scope::any, nullptr, "the calendar clock reads N seconds, 0..4294967295",
+     "0..4294967295", "a whole number 0..4294967295", take_seed},
+    {"--hz", VALUE, "F", Scope::any, nullptr,
+     "vertical syncs per second, 1..1000 (default 56.424); in a\n"
+     "window, 'display' for the rate the display refreshes at",
+     "1..1000|display", "a rate 1..1000 such as 56.424, or display", take_hz},
+    {"--frames", VALUE, "N", Scope::any, nullptr, "stop when wait N+1 would begin", "",
+     "a whole number",
      [](const char* v, Options& o) { return parse_whole(v, 0, INT64_MAX - 1, o.frames); }},
-    {"--stats", NOTHING, "", Scope::any, false,
+    {"--stats", NOTHING, "", Scope::any, nullptr,
      "on stderr at the end: frames presented and dropped, the\n"
      "longest gap, CPU and wake-ups a second",
-     "", set<&Options::stats>},
+     "", "", set<&Options::stats>},
 
-    {"--scale", VALUE, "N", Scope::window, false,
-     "window of 640N x 400N (default: the largest that fits)", "a whole number 1..16", take_scale},
-    {"--fullscreen", NOTHING, "", Scope::window, false, "desktop fullscreen, letterboxed", "",
-     set<&Options::fullscreen>},
-    {"--aspect", VALUE, "4:3", Scope::window, false,
-     "show the picture at the 4:3 shape of its monitors", "4:3 or 1:1", take_aspect},
-    {"--filter", VALUE, "F", Scope::window, false,
+    {"--aspect", VALUE, "A", Scope::screen, nullptr,
+     "the picture's shape: 1:1 (default) square pixels; 4:3 the\n"
+     "shape of the monitors it was made for",
+     "1:1|4:3", "1:1 or 4:3", take_aspect},
+    {"--filter", VALUE, "F", Scope::screen, nullptr,
      "sharp (default): whole factors, blended between;\n"
      "nearest: nearest pixel; integer: whole factors, letterboxed",
-     "sharp, nearest or integer", take_filter},
+     "sharp|nearest|integer", "sharp, nearest or integer", take_filter},
 
-    {"--root", NOTHING, "", Scope::module, true,
-     "draw on the root window, or on $XSCREENSAVER_WINDOW if set", "",
+    {"--scale", VALUE, "N", Scope::window, nullptr,
+     "a window of 640N x 400N, N 1..16 (default: the largest\n"
+     "that fits)",
+     "1..16", "a whole number 1..16", take_scale},
+    {"--fullscreen", NOTHING, "", Scope::window, nullptr, "desktop fullscreen, letterboxed", "", "",
+     set<&Options::fullscreen>},
+
+    {"--root", NOTHING, "", Scope::module, "-root",
+     "draw on the root window, or on $XSCREENSAVER_WINDOW if set", "", "",
      [](const char*, Options& o) {
          o.target = Target::root;
          return true;
      }},
-    {"--window-id", VALUE, "ID", Scope::module, true,
-     "draw into the existing window ID (decimal or 0x hex)", "",
+    {"--window-id", VALUE, "ID", Scope::module, "-window-id",
+     "draw into the existing window ID (decimal or 0x hex)", "", "",
      [](const char* v, Options& o) { // the module checks the id itself
          o.target = Target::window_id;
          o.window_id = v;
          return true;
      }},
-    {"--window", NOTHING, "", Scope::module, true, "open a window of our own (the default)", "",
+    {"--window", NOTHING, "", Scope::module, "-window", "open a window of our own (the default)",
+     "", "",
      [](const char*, Options& o) {
          o.target = Target::own_window;
          return true;
      }},
 
-    {"--overlay", NOTHING, "", Scope::layers, false,
-     "cover every output until a key, a button or the pointer moves", "",
+    {"--overlay", NOTHING, "", Scope::layers, nullptr,
+     "cover every output until a key, a button or the pointer moves", "", "",
      [](const char*, Options& o) {
          o.target = Target::overlay;
          return true;
      }},
-    {"--background", NOTHING, "", Scope::layers, false,
-     "draw on every output's background until stopped", "",
+    {"--background", NOTHING, "", Scope::layers, nullptr,
+     "draw on every output's background until stopped", "", "",
      [](const char*, Options& o) {
          o.target = Target::background;
          return true;
      }},
 
-    {"--headless", NOTHING, "", Scope::headless, false, "run without a window on virtual time", "",
-     set<&Options::headless>},
-    {"--input", VALUE, "FILE", Scope::headless_only, false,
+    {"--headless", NOTHING, "", Scope::headless, nullptr, "run without a window on virtual time",
+     "", "", set<&Options::headless>},
+    {"--input", VALUE, "FILE", Scope::headless_only, nullptr,
      "input script ('-': standard input): lines 'N key NAME',\n"
      "'N mouse left|right down|up', 'N mouse move DX DY'",
-     "", keep<&Options::input_path>},
-    {"--trace", VALUE, "FILE", Scope::headless_only, false,
-     "one JSON line per wait for the vertical sync", "", keep<&Options::trace_path>},
-    {"--shot", VALUE, "N:FILE.png", Scope::headless_only, false,
-     "the screen when wait N begins (N may be 'stall'); repeatable",
+     "", "", keep<&Options::input_path>},
+    {"--trace", VALUE, "FILE", Scope::headless_only, nullptr,
+     "one JSON line per wait for the vertical sync", "", "", keep<&Options::trace_path>},
+    {"--shot", VALUE, "N:FILE.png", Scope::headless_only, nullptr,
+     "the screen when wait N begins (N may be 'stall'); repeatable", "",
      "N:FILE or stall:FILE, the FILE named .png or with no extension",
      [](const char* v, Options& o) { return take_shot(v, true, o.shots); }},
-    {"--planes", VALUE, "N:FILE", Scope::headless_only, false,
-     "the four graphics planes when wait N begins; repeatable", "N:FILE",
+    {"--planes", VALUE, "N:FILE", Scope::headless_only, nullptr,
+     "the four graphics planes when wait N begins; repeatable", "", "N:FILE",
      [](const char* v, Options& o) { return take_shot(v, false, o.plane_dumps); }},
-    {"--record", VALUE, "FILE", Scope::headless_only, false,
+    {"--record", VALUE, "FILE", Scope::headless_only, nullptr,
      "an animated GIF of the run (FILE.gif), or a clip of one\n"
      "frame a wait, lossless in RGB: H.264 (FILE.mp4) or VP9\n"
      "(FILE.webm); N-M:FILE for waits N to M only",
-     "FILE or N-M:FILE (1 <= N <= M), the FILE named .gif, .mp4, .webm or with no extension",
+     "", "FILE or N-M:FILE (1 <= N <= M), the FILE named .gif, .mp4, .webm or with no extension",
      take_record},
-    {"--quality", VALUE, "N", Scope::headless_only, false,
+    {"--quality", VALUE, "N", Scope::headless_only, nullptr,
      "a smaller, lossy clip for posting, in the colours every\n"
      "player takes: N from 1 (smallest) to 100 (finest)",
-     "a whole number 1..100", take_quality},
-    {"--results", Takes::optional_word, "[json]", Scope::headless, false,
-     "run the race to its end and print the classification", "", take_results},
-    {"--dump-assets", VALUE, "DIR", Scope::headless, false,
+     "1..100", "a whole number 1..100", take_quality},
+    {"--results", Takes::optional_word, "[json]", Scope::headless, nullptr,
+     "run the race to its end and print the classification, as\n"
+     "text (the default) or json",
+     "text|json", "", take_results},
+    {"--dump-assets", VALUE, "DIR", Scope::headless, nullptr,
      "write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
      "icon korvax-N.png for N 16, 24, 32, 48, 64, 128, 256; exit",
-     "", keep<&Options::dump_assets_dir>},
+     "", "", keep<&Options::dump_assets_dir>},
 };
 
 const HostOption* find_option(const std::string& arg) {
     for (const HostOption& option : OPTIONS)
-        if (arg == option.name || (option.one_dash && arg == option.name + 1)) return &option;
+        if (arg == option.name || (option.also != nullptr && arg == option.also)) return &option;
     return nullptr;
 }
 
@@ -277,9 +289,26 @@ bool take_option(const HostOption& option, int argc, char** argv, int& i, Option
     return false;
 }
 
-// What no single option can tell: options that cannot go together. `headless_only` is the first
-// option given that means something only on virtual time, or null.
-bool check_together(const Options& o, const char* headless_only, std::string& error) {
+// The options given that a run's kind refuses, and what gave the run its kind: the first option
+// given of each scope, the option that made the run headless, and the one that put the picture
+// somewhere other than a window of our own (a module's window, a compositor's layers).
+struct Given {
+    const char* first[int(Scope::headless_only) + 1] = {};
+    const char* headless_by = nullptr;
+    const char* elsewhere_by = nullptr;
+
+    void took(const HostOption& option, const Options& o) {
+        const char*& f = first[int(option.scope)];
+        if (f == nullptr) f = option.name;
+        if (o.headless && headless_by == nullptr) headless_by = option.name;
+        if (option.scope == Scope::module || option.scope == Scope::layers)
+            elsewhere_by = o.target == Target::own_window ? nullptr : option.name;
+    }
+    const char* of(Scope scope) const { return first[int(scope)]; }
+};
+
+// What no single option can tell: options that cannot go together.
+bool check_together(const Options& o, const Given& given, std::string& error) {
     if (o.headless && o.target != Target::own_window) {
         error = "--headless runs without a window; it cannot go with --root, --window-id, "
                 "--overlay or --background";
@@ -289,62 +318,29 @@ bool check_together(const Options& o, const char* headless_only, std::string& er
         error = "--hz display needs a window; give --headless a rate such as --hz 60";
         return false;
     }
+    // Asked for help, the version or the assets, nothing runs: no option is out of place.
+    if (o.help || o.version || !o.dump_assets_dir.empty()) return true;
     if (o.quality != 0 && o.record_kind == RecordKind::gif) {
         error = "--quality goes with a clip only: --record FILE.mp4 or FILE.webm";
         return false;
     }
-    if (headless_only != nullptr && !o.headless && !o.help && o.dump_assets_dir.empty()) {
-        error = std::string(headless_only) + " goes with --headless only";
+    const char *window = given.of(Scope::window), *screen = given.of(Scope::screen);
+    if (o.headless && (window != nullptr || screen != nullptr)) {
+        error = window != nullptr ? std::string(window) + " goes with a window only"
+                                  : std::string(screen) + " goes with a picture on a screen only";
+        error += std::string(", not with ") + given.headless_by;
+        return false;
+    }
+    if (window != nullptr && given.elsewhere_by != nullptr) {
+        error = std::string(window) + " goes with a window of its own only, not with " +
+                given.elsewhere_by;
+        return false;
+    }
+    if (given.of(Scope::headless_only) != nullptr && !o.headless) {
+        error = std::string(given.of(Scope::headless_only)) + " goes with --headless only";
         return false;
     }
     return true;
-}
-
-// The heading of the options of one scope in --help; the options of any host have none.
-std::string heading(Scope scope) {
-    switch (scope) {
-    case Scope::any: return "";
-    case Scope::window: return "in a window:";
-    case Scope::module: break;
-    case Scope::layers:
-        return "on Wayland, for an idle daemon (a compositor with the layer shell):";
-    case Scope::headless:
-    case Scope::headless_only: return "headless (virtual time, no window):";
-    }
-    std::vector<std::string> names; // -root, -window-id and -window
-    for (const HostOption& option : OPTIONS)
-        if (option.one_dash) names.push_back(option.name + 1);
-    std::string spellings;
-    for (size_t n = 0; n < names.size(); ++n)
-        spellings += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
-    return "as a screensaver module (no input is taken; " + spellings + " too):";
-}
-
-std::string write_usage() {
-    constexpr size_t HELP_COLUMN = 22;
-    std::string out = "usage: korvax [options] [--] [program arguments]\n"
-                      "\n"
-                      "Any program argument shows the start-up information screen first.\n";
-    std::string section = "-";
-    for (const HostOption& option : OPTIONS) {
-        if (heading(option.scope) != section) {
-            section = heading(option.scope);
-            out += section.empty() ? "\n" : "\n" + section + "\n";
-        }
-        std::string line =
-            std::string("  ") + option.name + (*option.value ? " " : "") + option.value;
-        line.resize(std::max(line.size() + 1, HELP_COLUMN), ' ');
-        for (const char* help = option.help; *help != '\0';) {
-            const char* end = std::strchr(help, '\n');
-            const size_t length = end ? size_t(end - help) : std::strlen(help);
-            out += line.append(help, length) + "\n";
-            line.assign(HELP_COLUMN, ' ');
-            help += end ? length + 1 : length;
-        }
-    }
-    return out + "\n"
-                 "Numbers are decimal digits only (no sign, spaces or 0x); --hz may have a "
-                 "fraction.\n";
 }
 
 } // namespace
@@ -372,14 +368,9 @@ bool parse_window_id(const std::string& text, uint32_t& id) {
     return true;
 }
 
-const char* usage_text() {
-    static const std::string text = write_usage();
-    return text.c_str();
-}
-
 bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     int i = 1;
-    const char* headless_only = nullptr;
+    Given given;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
@@ -393,10 +384,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
             return false;
         }
         if (!take_option(*option, argc, argv, i, o, error)) return false;
-        if (option->scope == Scope::headless_only && headless_only == nullptr)
-            headless_only = option->name;
+        given.took(*option, o);
     }
-    if (!check_together(o, headless_only, error)) return false;
+    if (!check_together(o, given, error)) return false;
     o.program_argc = 1 + (argc - i);
     return true;
 }

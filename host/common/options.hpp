@@ -40,6 +40,7 @@ struct Options {
     Target target = Target::own_window;
     std::string window_id; // as given; the X host reads it (decimal or 0x hex)
     bool help = false;
+    bool version = false;
     bool seed_given = false;
     uint32_t seed = 0;
     double hz = 56.424;
@@ -56,19 +57,20 @@ struct Options {
     int quality = 0;                         // --quality: 1..100, a lossy clip; 0: lossless
     ResultsForm results = ResultsForm::none; // asked for, it implies the headless run
     std::string dump_assets_dir;
-    // desktop only
-    int scale = 0; // 0: the largest that fits
-    bool fullscreen = false;
+    // a picture on a screen (a window, a screensaver module)
     bool aspect_4_3 = false;
     Filter filter = Filter::sharp;
+    // a window of our own only
+    int scale = 0; // 0: the largest that fits
+    bool fullscreen = false;
     int program_argc = 1;
 };
 
-// Where a host option means something: the part of --help that lists it, and for headless_only
-// a refusal unless the run is headless.
+// Where a host option means something: the part of --help that lists it, and where it is refused.
 enum class Scope {
     any,           // every host
-    window,        // the window of our own
+    screen,        // a picture on a screen (a window, a module, the layers): refused headless
+    window,        // the window of our own: refused headless, in a module and on the layers
     module,        // a screensaver's module
     layers,        // a Wayland compositor's layers
     headless,      // starts a run without a window, or does without one (--dump-assets)
@@ -89,8 +91,13 @@ struct HostOption {
     Takes takes;
     const char* value; // how --help shows the value ("N", "[json]"); "" when it takes none
     Scope scope;
-    bool one_dash;     // also spelt with one dash ("-root"), as a screensaver starts its modules
-    const char* help;  // its lines of --help, '\n' between them
+    // Its other spelling, or null: "-h", or with one dash ("-root") as a screensaver starts its
+    // modules.
+    const char* also;
+    const char* help; // its lines of --help, '\n' between them
+    // The values it takes where they are few or in a range, as every document shows them: words
+    // and ranges ("1..16") between '|' ("1..1000|display"); "" for a file, a wait, any number.
+    const char* choices;
     const char* wants; // what a refused value should have been: "--seed wants WANTS, not '+5'"
     // Takes the value into `options` (null for an option that takes nothing, and for an optional
     // word that is absent); false when the value is refused, or is not the option's word.
@@ -107,7 +114,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error);
 // one (empty, a sign, other characters, zero, or more than 32 bits).
 bool parse_window_id(const std::string& text, uint32_t& id);
 
-// The text of --help, written from host_options().
+// The text of --help, written from host_options(), with the keys after the options.
 const char* usage_text();
+
+// What --version says: "korvax VERSION" and a newline.
+const char* version_text();
 
 } // namespace korvax::host
