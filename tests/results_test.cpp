@@ -47,6 +47,49 @@ std::string drawn_line(int place, const std::string& text, uint8_t ink) {
     return planes;
 }
 
+// A car's line of the text, read by the columns of the headings above it: each number ends where
+// its heading does, the driver starts where its heading does. Empty when a field strays from its
+// column.
+struct Row {
+    std::string place, car, driver, laps, pit_stops;
+    bool out = false;
+};
+const std::string HEADINGS = "place  car  driver        laps  pit stops";
+
+std::string trimmed(std::string s) {
+    s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+bool read_row(const std::string& line, Row& row) {
+    auto column = [&](const char* heading, size_t width, bool number) {
+        const size_t at = HEADINGS.find(heading);
+        const std::string text = line.substr(std::min(at, line.size()), width);
+        const bool alone = at == 0 || (at <= line.size() && line[at - 1] == ' ');
+        const bool aligned =
+            number ? text.size() == width && (text.back() != ' ' || trimmed(text).empty())
+                   : text.empty() || text[0] != ' ';
+        return alone && aligned ? trimmed(text) : "?";
+    };
+    row = {column("place", 5, true), column("car", 3, true), column("driver", 12, false),
+           column("laps", 4, true), column("pit stops", 9, true)};
+    const std::string rest = line.substr(std::min(line.size(), HEADINGS.size()));
+    row.out = rest == "  out";
+    const bool strays = (row.place + row.car + row.driver + row.laps + row.pit_stops).find('?') !=
+                        std::string::npos;
+    return !strays && (rest.empty() || row.out);
+}
+
+// The row as the board writes its line: place, car, driver, laps, pit stops, the R of a car out.
+std::string board_line(const Row& row) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%2s %2s  %-12s  %2s %1s %c", row.place.c_str(),
+                  row.car.c_str(), row.driver.c_str(), row.laps.c_str(), row.pit_stops.c_str(),
+                  row.out ? 'R' : ' ');
+    return line;
+}
+
 bool same_line(const std::string& a, const std::string& b, int place) {
     for (int y = 82 + 10 * place; y <= 90 + 10 * place; ++y)
         for (int x = 32; x <= 248; ++x)
@@ -59,8 +102,13 @@ TEST(Results, AreTheBoardAtTheEndOfTheRace) {
         HeadlessRun text = run_korvax({"--seed", seed, "--results"}, "", false);
         ASSERT_EQ(text.status, 0) << text.err;
         const std::vector<std::string> lines = lines_of(text.out);
-        ASSERT_EQ(lines.size(), 27u) << text.out;
-        EXPECT_EQ(lines[26].rfind("winner's race time ", 0), 0u) << lines[26];
+        ASSERT_EQ(lines.size(), 28u) << text.out;
+        EXPECT_EQ(lines[0], HEADINGS);
+        std::vector<Row> rows(26);
+        for (size_t place = 0; place < 26; ++place) {
+            ASSERT_TRUE(read_row(lines[place + 1], rows[place])) << "'" << lines[place + 1] << "'";
+        }
+        EXPECT_EQ(lines[27].rfind("winner's race time ", 0), 0u) << lines[27];
 
         HeadlessRun json = run_korvax({"--seed", seed, "--results", "json"}, "", false);
         ASSERT_EQ(json.status, 0) << json.err;
@@ -70,7 +118,7 @@ TEST(Results, AreTheBoardAtTheEndOfTheRace) {
         EXPECT_NE(json.out.find("\"over\":true"), std::string::npos);
 
         // The text's race time and frame count say what the JSON's figures do.
-        const std::string& last = lines[26];
+        const std::string& last = lines[27];
         const size_t from = std::string("winner's race time ").size(), paren = last.find(" (");
         ASSERT_NE(paren, std::string::npos) << last;
         const std::string clock = last.substr(from, paren - from); // m:ss.cc
@@ -102,23 +150,19 @@ TEST(Results, AreTheBoardAtTheEndOfTheRace) {
         remove_tree(dir);
         ASSERT_EQ(planes.size(), 4u * 32000);
         for (int place = 0; place < 26; ++place) {
-            std::string line = lines[size_t(place)];
-            line.resize(27, ' ');
+            const std::string line = board_line(rows[size_t(place)]);
             EXPECT_TRUE(same_line(planes, drawn_line(place, line, 15), place) ||
                         same_line(planes, drawn_line(place, line, 1), place))
                 << "seed " << seed << ", place " << place + 1 << ": '" << line << "'";
         }
 
         // The JSON's fields, one car a line of the text.
-        for (int place = 0; place < 26; ++place) {
-            const std::string& line = lines[size_t(place)];
-            std::ostringstream car;
-            car << "\"car\":" << std::stoi(line.substr(3, 2)) << ",\"driver\":\""
-                << line.substr(7, line.find_last_not_of(' ', 18) - 6)
-                << "\",\"laps\":" << std::stoi(line.substr(21, 2))
-                << ",\"pit_stops\":" << line.substr(24, 1)
-                << ",\"out\":" << (line.size() > 26 && line[26] == 'R' ? "true" : "false");
-            EXPECT_NE(json.out.find(car.str()), std::string::npos) << car.str();
+        for (const Row& row : rows) {
+            const std::string car = "{\"place\":" + (row.place.empty() ? "null" : row.place) +
+                                    ",\"car\":" + row.car + ",\"driver\":\"" + row.driver +
+                                    "\",\"laps\":" + row.laps + ",\"pit_stops\":" + row.pit_stops +
+                                    ",\"out\":" + (row.out ? "true" : "false");
+            EXPECT_NE(json.out.find(car), std::string::npos) << car;
         }
     }
 }
@@ -127,8 +171,9 @@ TEST(Results, SayWhenTheRunEndsBeforeTheRaceDoes) {
     HeadlessRun r = run_korvax({"--seed", "1234", "--frames", "5000", "--results"}, "", false);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 27u) << r.out;
-    EXPECT_EQ(lines[26], "no winner yet after 5000 waits");
+    ASSERT_EQ(lines.size(), 28u) << r.out;
+    EXPECT_EQ(lines[0], HEADINGS);
+    EXPECT_EQ(lines[27], "no winner yet after 5000 waits");
 }
 
 } // namespace

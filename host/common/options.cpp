@@ -249,8 +249,8 @@ constexpr HostOption OPTIONS[] = {
      "player takes: N from 1 (smallest) to 100 (finest)",
      "1..100", "a whole number 1..100", take_quality},
     {"--results", Takes::optional_word, "[json]", Scope::headless, nullptr,
-     "run the race to its end and print the classification, as\n"
-     "text (the default) or json",
+     "run the race to its end and print the classification: text\n"
+     "(the default) under column headings, or json",
      "text|json", "", take_results},
     {"--dump-assets", VALUE, "DIR", Scope::headless, nullptr,
      "write car_sprites.bin, flag_images.bin, text_font.bin and the\n"

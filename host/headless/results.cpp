@@ -1,5 +1,5 @@
 // --results: the race's start and win are read off the program as each wait begins; the
-// classification is the board's own line text, taken apart again for JSON.
+// classification is the board's own line text, taken apart for the text's columns and for JSON.
 #include "host/headless/results.hpp"
 
 #include "app/snapshot.hpp"
@@ -16,17 +16,26 @@ namespace {
 constexpr int FINISHED = 1, STATUS = 15;
 constexpr uint16_t STATUS_OUT = 255;
 
-std::string trimmed(const char* text) {
-    std::string s(text);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 std::string field(const char* line, int from, int count) {
     std::string s(line + from, size_t(count));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
     return s;
+}
+
+// One line of the board taken apart: its fields sit at place 1-2, car number 4-5, driver 8-19,
+// laps 22-23, pit stops 25 and the mark of a car that is out 27 (counting from 1).
+struct Standing {
+    std::string place; // empty for a car out before it was classified
+    std::string car, driver, laps, pit_stops;
+    bool out = false;
+};
+
+Standing standing(uint16_t place) {
+    char line[BOARD_LINE_CHARS + 1];
+    board_line_text(place, line);
+    return {field(line, 0, 2),  field(line, 3, 2),  field(line, 7, 12),
+            field(line, 21, 2), field(line, 24, 1), line[26] == 'R'};
 }
 
 void put_json_string(std::string& out, const std::string& s) {
@@ -68,11 +77,15 @@ bool RaceResults::at_wait(int64_t wait) {
 }
 
 std::string RaceResults::text(double hz, uint32_t seed) const {
-    std::string out;
+    std::string out = "place  car  driver        laps  pit stops\n";
     for (uint16_t place = 0; place < SNAPSHOT_CARS; ++place) {
-        char line[BOARD_LINE_CHARS + 1];
-        board_line_text(place, line);
-        out += trimmed(line) + "\n";
+        const Standing s = standing(place);
+        char line[80];
+        std::snprintf(line, sizeof line, "%5s  %3s  %-12s  %4s  %9s%s", s.place.c_str(),
+                      s.car.c_str(), s.driver.c_str(), s.laps.c_str(), s.pit_stops.c_str(),
+                      s.out ? "  out" : "");
+        out += line;
+        out += "\n";
     }
     char rate[64];
     std::snprintf(rate, sizeof rate, "%g Hz, seed %lu", hz, (unsigned long)seed);
@@ -97,18 +110,14 @@ std::string RaceResults::json(double hz, uint32_t seed) const {
     out += ",\"classification\":[";
     std::string winner;
     for (uint16_t place = 0; place < SNAPSHOT_CARS; ++place) {
-        char line[BOARD_LINE_CHARS + 1];
-        board_line_text(place, line);
-        // The line's fields: place 1-2, car number 4-5, driver 8-19, laps 22-23, pit stops 25,
-        // the mark of a car that is out 27 (counting from 1).
-        const std::string shown_place = field(line, 0, 2);
+        const Standing s = standing(place);
         if (place) out.push_back(',');
-        out += "{\"place\":" + (shown_place.empty() ? std::string("null") : shown_place);
-        out += ",\"car\":" + field(line, 3, 2) + ",\"driver\":";
-        put_json_string(out, field(line, 7, 12));
-        out += ",\"laps\":" + field(line, 21, 2) + ",\"pit_stops\":" + field(line, 24, 1);
-        out += std::string(",\"out\":") + (line[26] == 'R' ? "true" : "false") + "}";
-        if (place == 0) winner = field(line, 3, 2);
+        out += "{\"place\":" + (s.place.empty() ? std::string("null") : s.place);
+        out += ",\"car\":" + s.car + ",\"driver\":";
+        put_json_string(out, s.driver);
+        out += ",\"laps\":" + s.laps + ",\"pit_stops\":" + s.pit_stops;
+        out += std::string(",\"out\":") + (s.out ? "true" : "false") + "}";
+        if (place == 0) winner = s.car;
     }
     out += "]";
     if (win_wait_ == 0) {

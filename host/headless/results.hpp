@@ -13,7 +13,8 @@ class RaceResults {
     // is out: the classification no longer changes.
     bool at_wait(int64_t wait);
 
-    // The classification, one board line a car (trailing blanks dropped), then the race time.
+    // The classification under column headings, a line a car in the board's order, then the race
+    // time.
     std::string text(double hz, uint32_t seed) const;
     // The same as one JSON object. `seed` is what the calendar clock read.
     std::string json(double hz, uint32_t seed) const;
