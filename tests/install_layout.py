@@ -90,6 +90,15 @@ def check_files(root, prefix):
     p = run(["man", "--warnings", "-l", os.path.join(root, "share/man/man6/korvax.6")], env=env)
     if p.returncode != 0 or p.stderr or "XSCREENSAVER_WINDOW" not in p.stdout:
         problems.append("man -l: status %d, %s" % (p.returncode, p.stderr))
+    # The page names the files where this install put them, and the program's own version.
+    page = open(os.path.join(root, "share/man/man6/korvax.6")).read()
+    version = run([os.path.join(root, "bin/korvax"), "--version"]).stdout.split()
+    wanted = ["/bin/korvax\n", "/libexec/xscreensaver/korvax\n",
+              "/share/xscreensaver/config/korvax.xml\n", "/share/applications/korvax.desktop\n"]
+    unnamed = [w for w in wanted if "\n.I " + prefix.rstrip("/") + w not in page]
+    if unnamed or "@" in page or len(version) != 2 or '"korvax %s"' % version[1] not in page:
+        problems.append("the manual page does not name %s under %s, or has an unfilled @ or no "
+                        "version %r" % (unnamed, prefix, version))
     for size in ICON_SIZES:
         with open(os.path.join(root, "share/icons/hicolor/%dx%d/apps/korvax.png" % (size, size)),
                   "rb") as f:

@@ -246,7 +246,7 @@ constexpr HostOption OPTIONS[] = {
      take_record},
     {"--quality", VALUE, "N", Scope::headless_only, nullptr,
      "a smaller, lossy clip for posting, in the colours every\n"
-     "player takes: N from 1 (smallest) to 100 (finest)",
+     "player takes: N 1..100, from the smallest to the finest",
      "1..100", "a whole number 1..100", take_quality},
     {"--results", Takes::optional_word, "[json]", Scope::headless, nullptr,
      "run the race to its end and print the classification: text\n"
