@@ -5,6 +5,7 @@
 
 #include "host/common/platform.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace korvax::host {
@@ -24,10 +25,32 @@ class RunStats {
     RunStats(); // the run starts now
     // One line on stderr. `virtual_seconds` > 0: the frames ran on virtual time of that length.
     void print(const FrameFigures& frames, double hz, double virtual_seconds) const;
+    // The same line and its newline in `out`, made with nothing but arithmetic and the clock's
+    // and the process's figures (no stdio, no allocation), so that a signal handler may make it
+    // on POSIX; returns its length.
+    size_t line(char* out, size_t size, const FrameFigures& frames, double hz,
+                double virtual_seconds) const;
 
   private:
     int64_t start_ns_, start_cpu_ns_;
     long start_wakeups_;
+};
+
+// A line put together in the caller's buffer with arithmetic alone (no stdio, no locale, no
+// allocation), so that a signal handler may make it; what does not fit is cut off. Numbers come out
+// as printf's %lld and %.Nf write them.
+class LineText {
+  public:
+    LineText(char* out, size_t size);
+    LineText& text(const char* s);
+    LineText& whole(int64_t n);
+    LineText& fixed(double x, int places); // places 0..9
+    size_t length() const { return length_; }
+
+  private:
+    void put(char c);
+    char* out_;
+    size_t size_, length_ = 0;
 };
 
 } // namespace korvax::host

@@ -5,6 +5,7 @@
 #include "host/common/run_stats.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace korvax::host {
 
@@ -131,11 +132,31 @@ void Pacer::key_stall() {
     give_ticks(host_.now());
 }
 
+namespace {
+
+// The run under way that asked for --stats, for a stop at once to say its line.
+struct PacedRun {
+    const Pacer* pacer;
+    const RunStats* stats;
+    double hz;
+};
+std::atomic<const PacedRun*> paced_run{nullptr};
+
+} // namespace
+
 int run_paced(Pacer& pacer, const Options& options, ProgramEntry entry, double hz) {
     RunStats stats;
+    const PacedRun run{&pacer, &stats, hz};
+    if (options.stats) paced_run = &run;
     const int status = run_until_stopped(pacer, options, entry);
+    paced_run = nullptr;
     if (options.stats) stats.print(pacer.tally().figures(), hz, 0);
     return status;
+}
+
+size_t stats_line_at_once(char* out, size_t size) {
+    const PacedRun* run = paced_run.load();
+    return run ? run->stats->line(out, size, run->pacer->tally().figures(), run->hz, 0) : 0;
 }
 
 } // namespace korvax::host

@@ -113,4 +113,9 @@ class Pacer final : public machine::Host {
 // --stats, says how it went. Returns the exit status.
 int run_paced(Pacer& pacer, const Options& options, ProgramEntry entry, double hz);
 
+// The --stats line of the run under way in `out`, if it asked for one (0 when not), made as a
+// signal handler may (RunStats::line): for a host that ends the process without going back to the
+// run. Returns its length.
+size_t stats_line_at_once(char* out, size_t size);
+
 } // namespace korvax::host

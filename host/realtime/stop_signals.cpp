@@ -1,6 +1,10 @@
-// The stop signals of the hosts that others start and end: out at once, status 0.
+// The stop signals of the hosts that others start and end: out at once, status 0, the --stats line
+// written first with nothing a signal handler may not call.
 #include "host/realtime/stop_signals.hpp"
 
+#include "host/realtime/pacer.hpp"
+
+#include <cerrno>
 #include <csignal>
 
 #include <unistd.h>
@@ -10,10 +14,22 @@ namespace korvax::host {
 namespace {
 
 void on_stop_signal(int) {
-    _exit(0);
+    exit_at_once(0);
 }
 
 } // namespace
+
+void exit_at_once(int status) {
+    char line[512];
+    const size_t length = stats_line_at_once(line, sizeof line);
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = write(STDERR_FILENO, line + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    _exit(status);
+}
 
 void exit_at_stop_signals() {
     struct sigaction sa {};

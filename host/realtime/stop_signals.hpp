@@ -10,4 +10,8 @@ namespace korvax::host {
 // fails and says so rather than ending the process without a word.
 void exit_at_stop_signals();
 
+// Writes the --stats line of the paced run under way, if it asked for one, and ends the process
+// at once with `status`: from a signal handler, or wherever the run cannot be gone back to.
+[[noreturn]] void exit_at_once(int status);
+
 } // namespace korvax::host

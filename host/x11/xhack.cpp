@@ -62,7 +62,7 @@ int on_x_error(::Display* dpy, XErrorEvent* e) {
     // The screensaver may take its window away just before it ends us.
     if ((e->error_code == BadWindow || e->error_code == BadDrawable) &&
         e->resourceid == target_window)
-        _exit(0);
+        exit_at_once(0);
     char text[160] = "";
     XGetErrorText(dpy, e->error_code, text, sizeof text);
     std::fprintf(stderr, "korvax: the X server refused a request (%s, request %d)\n", text,
