@@ -582,10 +582,13 @@ class Test:
 
     def signal_and_no_display(self):
         s = self.server()
-        r = Run(s, self.korvax, ["--seed", "5", "x"])  # waits on the information screen
+        r = Run(s, self.korvax, ["--seed", "5", "--stats", "x"])  # waits on the information screen
         time.sleep(0.5)
         r.proc.send_signal(signal.SIGTERM)
         check(r.ended(5) == 0, "SIGTERM gave a non-zero status")
+        said = r.proc.stderr.read().decode(errors="replace")
+        check(re.fullmatch(r"korvax: stats: \d+ frames presented on time, .* wake-ups a second\n",
+                           said), "SIGTERM with --stats said %r" % said)
         env = dict(s.env, DISPLAY=s.display + ".9")  # a screen the server does not have
         p = subprocess.run([self.korvax], env=env, capture_output=True, text=True, timeout=20)
         check(p.returncode == 1 and "--headless" in p.stderr,

@@ -8,6 +8,7 @@ usage: xhack_window.py KORVAX CASE...   (CASE: one of CASES below)"""
 
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -438,12 +439,16 @@ def signalled(run, after):
     return status, time.monotonic() - sent
 
 
+STATS_LINE = re.compile(r"korvax: stats: \d+ frames presented on time, \d+ late, \d+ dropped, "
+                        r"longest gap [\d.]+ ms .* wake-ups a second\n")
+
+
 def case_signal(korvax):
     """SIGTERM ends the module with status 0, whatever it is doing: in the title's fades, in the
     race, in the middle of sending a picture (twenty runs at 400 Hz, ten at a time, half of them
     on the root, each stopped at its own moment); and asleep, at once rather than at its next
     wake-up: at 1 Hz it sleeps a second or two at a time, and a signal 0.2 s after the start
-    must end it within 0.4 s."""
+    must end it within 0.4 s. With --stats it says its line first."""
     server = Server("320x240")
     try:
         win = server.window(0, 0, 200, 150)
@@ -452,11 +457,16 @@ def case_signal(korvax):
         def lane(cycles, hz, after, within):
             for cycle in cycles:
                 args = ["--root"] if cycle % 2 else ["--window-id", hex(win)]
-                run = Korvax(korvax, server, args + ["--seed", str(cycle), "--hz", hz])
+                stats = ["--stats"] if cycle % 4 < 2 else []
+                run = Korvax(korvax, server, args + stats + ["--seed", str(cycle), "--hz", hz])
                 got = signalled(run, after(cycle))
                 if isinstance(got, str):
                     failed.append("cycle %d: %s" % (cycle, got))
                     return
+                said = run.proc.stderr.read().decode(errors="replace")
+                if not (STATS_LINE.fullmatch(said) if stats else said == ""):
+                    failed.append("cycle %d: SIGTERM%s said %r" % (
+                        cycle, " with --stats" if stats else "", said))
                 if got[0] != 0:
                     failed.append("cycle %d: SIGTERM gave status %d" % (cycle, got[0]))
                 if got[1] > within:
