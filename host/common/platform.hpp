@@ -3,6 +3,7 @@
 // platform_posix.cpp and platform_win32.cpp each give all of it; the build takes one.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,27 +34,46 @@ std::FILE* open_for_reading(const std::string& path);
 std::FILE* temporary_file();
 
 // Requests to stop that come from outside: SIGINT, SIGTERM and SIGHUP on POSIX, the console's
-// Ctrl+C, Ctrl+Break and close on Windows. While a StopRequests lives, each one is noted for the
-// run to see at its next wait; a second one of a kind ends the process at once. A request the
-// process was started to ignore stays ignored, and a file grown past its limit is a write that
-// fails with its reason, not the end of the process. All as before when it goes.
-class StopRequests {
+// Ctrl+C, Ctrl+Break and close on Windows. main's first call catches them: from then on each is
+// noted for the host to act on at its next wait, and a second one ends the process at once (on
+// POSIX removing first the temporary files noted below, and saying so). A request the process
+// was started to ignore stays ignored; a closed pipe or a file grown past its limit is a write
+// that fails with its reason, not the end of the process.
+void install_stop_requests();
+
+// From now on a request (or one already noted) ends the process at once: with `status`, or
+// with 128 + its number when `status` is negative; with `saying`, stderr gets "korvax: stopped by
+// SIGTERM <saying>" first. For a run that has not begun, and for the hosts that others start and
+// end (a screensaver's module), which leave at once with status 0.
+void stop_at_once(int status, const char* saying = nullptr);
+// From now on a request is noted again, for the host to act on.
+void stop_when_asked();
+
+// Holds the requests back in this thread while it lives; one that comes meanwhile acts when it
+// ends. For what must not be cut in two (a commit of several files, a segment shared with the X
+// server until it is marked for removal), and around making threads that should never take them.
+class HeldStopRequests {
   public:
-    StopRequests();
-    StopRequests(const StopRequests&) = delete;
-    StopRequests& operator=(const StopRequests&) = delete;
-    ~StopRequests();
-    // `restart`: calls under way go on (the run's writes); without it they give up (the opening
-    // of a FIFO that waits for a reader).
-    void catch_them(bool restart);
+    HeldStopRequests();
+    HeldStopRequests(const HeldStopRequests&) = delete;
+    HeldStopRequests& operator=(const HeldStopRequests&) = delete;
+    ~HeldStopRequests();
 
   private:
-    struct Saved;
-    Saved* saved_;
+    alignas(8) unsigned char before_[128];
 };
 
-// The request noted since the last StopRequests began: its signal number (Ctrl+C counts as
-// SIGINT, Ctrl+Break and closing the console as SIGTERM), 0 while there is none.
+#ifndef _WIN32
+// The noted signal as a flag, for a sleep that it should cut short.
+const volatile std::sig_atomic_t* stop_request_flag();
+// A temporary file that a stop at once removes: `name` in the folder open as `folder_fd`.
+// Returns a key for forget_temporary(), or -1 when the name is too long to keep.
+int note_temporary(int folder_fd, const char* name);
+void forget_temporary(int key);
+#endif
+
+// The first request noted: its signal number (Ctrl+C counts as SIGINT, Ctrl+Break as SIGTERM,
+// closing the console as SIGHUP), 0 while there is none.
 int stop_requested();
 // "SIGINT", "SIGTERM", "SIGHUP" or "a signal".
 const char* stop_request_name(int number);

@@ -122,38 +122,69 @@ namespace {
 constexpr int HANGUP = 1;
 
 volatile LONG stop_signal = 0;
-volatile LONG seen[3] = {}; // Ctrl+C, Ctrl+Break, the console closed
-bool catching = false;
+volatile LONG at_once = 0, at_once_status = 0;
+const char* volatile at_once_saying = nullptr;
+
+// Held by HeldStopRequests, and by the handler, which the system runs on a thread of its own:
+// a request that comes while it is held waits.
+CRITICAL_SECTION& holding() {
+    static CRITICAL_SECTION* section = [] {
+        auto* s = new CRITICAL_SECTION;
+        InitializeCriticalSection(s);
+        return s;
+    }();
+    return *section;
+}
+
+[[noreturn]] void end_now(int number) {
+    if (at_once_saying != nullptr)
+        std::fprintf(stderr, "korvax: stopped by %s %s\n", stop_request_name(number),
+                     at_once_saying);
+    std::fflush(stderr);
+    ExitProcess(UINT(at_once_status >= 0 ? at_once_status : 128 + number));
+}
 
 BOOL WINAPI on_console_event(DWORD event) {
-    const int kind = event == CTRL_C_EVENT ? 0 : event == CTRL_BREAK_EVENT ? 1 : 2;
-    // The second request of a kind: the system's own handling, which ends the process.
-    if (!catching || InterlockedExchange(&seen[kind], 1) != 0) return FALSE;
-    InterlockedExchange(&stop_signal, kind == 0 ? SIGINT : kind == 1 ? SIGTERM : HANGUP);
+    const int number = event == CTRL_C_EVENT       ? SIGINT
+                       : event == CTRL_BREAK_EVENT ? SIGTERM
+                                                   : HANGUP;
+    EnterCriticalSection(&holding());
+    if (at_once) end_now(number);
+    // A second request: the system's own handling, which ends the process.
+    const bool second = InterlockedCompareExchange(&stop_signal, number, 0) != 0;
+    LeaveCriticalSection(&holding());
+    if (second) return FALSE;
     // After a close the system ends the process once this returns: the run gets the time it
     // has to finish its outputs, and the process leaves by itself before.
-    if (kind == 2) Sleep(5000);
+    if (number == HANGUP) Sleep(5000);
     return TRUE;
 }
 
 } // namespace
 
-struct StopRequests::Saved {};
-
-StopRequests::StopRequests() : saved_(nullptr) {
-    stop_signal = 0;
-    for (auto& s : seen) s = 0;
-}
-
-StopRequests::~StopRequests() {
-    if (catching) SetConsoleCtrlHandler(on_console_event, FALSE);
-    catching = false;
-}
-
-void StopRequests::catch_them(bool) {
+void install_stop_requests() {
     // Ctrl+C turned off for the process (started that way) stays off.
-    if (!catching) SetConsoleCtrlHandler(on_console_event, TRUE);
-    catching = true;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void stop_at_once(int status, const char* saying) {
+    HeldStopRequests held;
+    at_once_status = status;
+    at_once_saying = saying;
+    at_once = 1;
+    if (stop_signal != 0) end_now(int(stop_signal));
+}
+
+void stop_when_asked() {
+    at_once = 0;
+}
+
+HeldStopRequests::HeldStopRequests() : before_{} {
+    EnterCriticalSection(&holding());
+}
+
+HeldStopRequests::~HeldStopRequests() {
+    LeaveCriticalSection(&holding());
 }
 
 int stop_requested() {

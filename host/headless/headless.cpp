@@ -314,20 +314,15 @@ int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEv
         return 2;
     }
     RunStats stats;
-    StopRequests signals;
     HeadlessHost host(options, std::move(events), watcher);
-    signals.catch_them(false);
+    // Until the run begins (a FIFO that waits for its reader) a request ends it at once.
+    stop_at_once(-1, "before the run began");
     if (!host.open_outputs(error)) {
         host.discard();
-        if (const int stop = stop_requested()) {
-            std::fprintf(stderr, "korvax: stopped by %s before the run began\n",
-                         stop_request_name(stop));
-            return 128 + stop;
-        }
         std::fprintf(stderr, "korvax: %s\n", error.c_str());
         return 1;
     }
-    signals.catch_them(true);
+    stop_when_asked();
 
     power_on(options);
     machine::attach_host(&host);

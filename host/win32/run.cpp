@@ -15,8 +15,6 @@ namespace {
 // Runs the program in a host of `role` until it ends or the host stops it.
 int run_in(Role role, const Options& options, ProgramEntry entry, HWND parent) {
     const double hz = options.hz_display ? display_rate(options.hz) : options.hz;
-    StopRequests stops; // Ctrl+C in the console the window was started from
-    stops.catch_them(true);
     WindowHost host(role, options, hz);
     if (!host.open(options, parent)) return 1;
     return run_paced(host.pacer(), options, entry, hz);
