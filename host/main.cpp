@@ -2,6 +2,7 @@
 // On Windows it is also the screensaver, when Windows starts it as one.
 #include "app/program.hpp"
 #include "host/common/options.hpp"
+#include "host/common/platform.hpp"
 #include "host/headless/headless.hpp"
 #ifdef KORVAX_DESKTOP
 #include "host/sdl/desktop.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 int run(int argc, char** argv) {
     using namespace korvax::host;
+    install_stop_requests(); // before anything is read or opened
     Options options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
