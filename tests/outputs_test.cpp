@@ -25,19 +25,6 @@
 namespace korvax::test {
 namespace {
 
-// Runs a bash command line in `dir`; KORVAX stands for the program. Returns the exit status.
-int sh(const std::string& dir, const std::string& command) {
-    const std::string line = "cd '" + dir + "' && KORVAX='" + KORVAX_BINARY + "' && " + command;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("bash", "bash", "-c", line.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 mode_t kind_of(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
@@ -241,48 +228,6 @@ TEST(Outputs, AGifOfAPictureThatStandsLongerThanADelayHoldsKeepsItsTime) {
     EXPECT_EQ(gif_total_delay(d.path + "/r.gif"), 130000);
 }
 
-// Starts korvax with `args` in `dir`, stderr to dir/err; SIGINT ignored in it when asked.
-pid_t start(const std::string& dir, const std::vector<std::string>& args, bool ignore_int) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(err, 2);
-        if (ignore_int) signal(SIGINT, SIG_IGN);
-        std::vector<char*> argv{const_cast<char*>(KORVAX_BINARY)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(KORVAX_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The exit status once it has ended, or -1 when it has not within `seconds`.
-int end_of(pid_t pid, double seconds) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-         std::chrono::steady_clock::now() < until;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
-
-// Waits until the run is under way: some of its trace is written (the signals are caught by then).
-void wait_for_the_run(const std::string& dir) {
-    for (int i = 0; i < 2000; ++i) {
-        for (const std::string& name : names_in(dir)) {
-            struct stat st {};
-            if (name.rfind("t.jsonl.part", 0) == 0 && stat((dir + "/" + name).c_str(), &st) == 0 &&
-                st.st_size > 0)
-                return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
     const std::vector<std::string> args = {"--headless", "--seed",     "5",
                                            "--frames",   "1000000000", "--trace",
@@ -293,8 +238,8 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
     } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
     for (const Case& c : cases) {
         TempDir d;
-        pid_t pid = start(d.path, args, false);
-        wait_for_the_run(d.path);
+        pid_t pid = start_korvax(d.path, args);
+        wait_for_the_run(pid);
         kill(pid, c.signal);
         ASSERT_EQ(end_of(pid, 20), 128 + c.signal) << c.name;
         const std::string err = read_file(d.path + "/err");
@@ -314,8 +259,8 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
         TempDir d;
         std::vector<std::string> clip = args;
         clip.back() = "r.mp4";
-        pid_t pid = start(d.path, clip, false);
-        wait_for_the_run(d.path);
+        pid_t pid = start_korvax(d.path, clip);
+        wait_for_the_run(pid);
         kill(pid, SIGTERM);
         ASSERT_EQ(end_of(pid, 20), 128 + SIGTERM);
         const std::string err = read_file(d.path + "/err");
@@ -328,8 +273,8 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
     }
     // Started in the background, a job has SIGINT ignored: it stays so.
     TempDir d;
-    pid_t pid = start(d.path, args, true);
-    wait_for_the_run(d.path);
+    pid_t pid = start_korvax(d.path, args, true);
+    wait_for_the_run(pid);
     kill(pid, SIGINT);
     EXPECT_EQ(end_of(pid, 0.5), -1) << "went on";
     kill(pid, SIGTERM);

@@ -14,15 +14,21 @@
 #include "view/track.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace korvax::test {
@@ -151,15 +157,82 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
+namespace {
+
+std::vector<std::string> names(const std::string& dir, bool dotted) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && (dotted || name[0] != '.')) names.push_back(name);
+        }
         closedir(d);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+} // namespace
+
+std::vector<std::string> names_in(const std::string& dir) {
+    return names(dir, false);
+}
+
+std::vector<std::string> all_names_in(const std::string& dir) {
+    return names(dir, true);
+}
+
+int sh(const std::string& dir, const std::string& command) {
+    const std::string line = "cd '" + dir + "' && KORVAX='" + KORVAX_BINARY + "' && " + command;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("bash", "bash", "-c", line.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int start_korvax(const std::string& dir, const std::vector<std::string>& args, bool ignore_int) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(err, 2);
+        if (ignore_int) signal(SIGINT, SIG_IGN);
+        std::vector<char*> argv{const_cast<char*>(KORVAX_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KORVAX_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int end_of(int pid, double seconds) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+         std::chrono::steady_clock::now() < until;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+void wait_for_the_run(int pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 2000; ++i) {
+        for (const std::string& fd : names_in(fds)) {
+            struct stat st {};
+            if (stat((fds + "/" + fd).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_nlink == 0 && st.st_size > 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the run did not begin";
 }
 
 std::string data_path(const std::string& name) {

@@ -67,6 +67,19 @@ std::string shell_quote(const std::string& s);
 // What a shell command writes on its standard output.
 std::string output_of(const std::string& command);
 
+// Runs a bash command line in `dir`; $KORVAX stands for the program. Returns the exit status, or
+// 128 + the signal that ended the shell.
+int sh(const std::string& dir, const std::string& command);
+// Starts korvax with `args` in `dir`, stderr to dir/err; SIGINT ignored in it when asked.
+int start_korvax(const std::string& dir, const std::vector<std::string>& args,
+                 bool ignore_int = false);
+// The exit status (128 + the signal when one ended it) once it has ended, or -1 when it has not
+// within `seconds`.
+int end_of(int pid, double seconds);
+// Waits until a run of korvax has written some of an output that has no name yet: it is under
+// way, its signals caught.
+void wait_for_the_run(int pid);
+
 // A fresh temporary folder, removed by the caller with remove_tree.
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);
@@ -82,6 +95,8 @@ struct TempDir {
 std::string read_file(const std::string& path);
 // The names in a folder, sorted, without those that start with a dot.
 std::vector<std::string> names_in(const std::string& dir);
+// All of them, sorted ("." and ".." aside).
+std::vector<std::string> all_names_in(const std::string& dir);
 
 // The path of a file in the tests' data folder.
 std::string data_path(const std::string& name);

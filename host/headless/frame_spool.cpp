@@ -22,6 +22,7 @@ bool FrameSpool::open(std::string& error) {
     }
     jobs_.resize(SLOTS);
     try {
+        HeldStopRequests held; // the thread never takes them: they stay with the run's thread
         worker_ = std::thread(&FrameSpool::work, this);
         threaded_ = true;
     } catch (const std::system_error&) {

@@ -16,13 +16,13 @@ constexpr int W = 640, H = 400;
 
 } // namespace
 
-bool GifRecorder::open(const std::string& path, std::string& error) {
-    path_ = path;
-    if (!out_.open(path, error)) return false;
+bool GifRecorder::open(std::string& error) {
+    path_ = out_.path();
+    if (!out_.begin(error)) return false;
     // The frames wait in a spool: the file's colour table is the palette most frames use,
     // known only at the end.
     if (!spool_.open(error)) {
-        error = "cannot write " + quoted(path, 200) + ": " + error;
+        error = "cannot write " + quoted(path_, 200) + ": " + error;
         out_.discard();
         return false;
     }

@@ -19,14 +19,20 @@ class GifRecorder {
     GifRecorder(const GifRecorder&) = delete;
     GifRecorder& operator=(const GifRecorder&) = delete;
 
-    bool open(const std::string& path, std::string& error);
+    // Begins the GIF in output(), prepared before; or prepares it for `path` first.
+    bool open(std::string& error);
+    bool open(const std::string& path, std::string& error) {
+        return out_.prepare(path, error) && open(error);
+    }
     // The screen as it stands at `centiseconds` from the start: indexes into `colours`. Outside
     // `changed` the indexes are those of the call before (the first call takes them all).
     bool frame(int64_t centiseconds, const uint8_t* indexes, const std::vector<uint32_t>& colours,
                const Box& changed);
-    // Writes the file whole; it goes in place with commit().
+    // Writes the file whole; it goes in place with the run's other outputs.
     bool finish(int64_t end_centiseconds, std::string& error);
-    bool commit(std::string& error) { return out_.commit(error); }
+    OutputFile& output() { return out_; }
+    // Puts the GIF in place on its own (a run's outputs go in place together).
+    bool commit(std::string& error) { return commit_together({&out_}, error); }
     // Why the recording could not be written: the file's name and the system's reason.
     std::string failure() const;
 

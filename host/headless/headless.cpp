@@ -3,7 +3,6 @@
 #include "host/headless/headless.hpp"
 
 #include "app/snapshot.hpp"
-#include "host/common/icon.hpp"
 #include "host/common/parse.hpp"
 #include "host/common/platform.hpp"
 #include "host/common/power_on.hpp"
@@ -14,10 +13,12 @@
 #include "host/headless/progress.hpp"
 #include "host/headless/recording.hpp"
 #include "host/headless/results.hpp"
+#include "host/headless/run_outputs.hpp"
 #include "host/headless/trace.hpp"
 #include "machine/machine.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,52 +35,16 @@ struct OutputFailure {
     std::string message;
 };
 
-// Two outputs, or an output and the input, that are one file: one would write over the other.
-bool names_one_file_twice(const Options& o, std::string& error) {
-    struct Named {
-        std::string identity, as;
-    };
-    std::vector<Named> named;
-    auto add = [&](const std::string& path, const std::string& as) {
-        if (!path.empty()) named.push_back({file_identity(path), as + " " + quoted(path, 200)});
-    };
-    if (o.input_path != "-") add(o.input_path, "--input"); // "-" reads the standard input
-    add(o.trace_path, "--trace");
-    add(o.record_path, "--record");
-    for (const Shot& s : o.shots) add(s.path, "--shot");
-    for (const Shot& s : o.plane_dumps) add(s.path, "--planes");
-    for (size_t i = 0; i < named.size(); ++i)
-        for (size_t j = i + 1; j < named.size(); ++j)
-            if (named[i].identity == named[j].identity) {
-                error = named[i].as + " and " + named[j].as + " name the same file";
-                return true;
-            }
-    return false;
-}
-
 class HeadlessHost : public machine::Host {
   public:
-    HeadlessHost(const Options& o, std::vector<InputEvent> events, WaitWatcher* watcher)
+    HeadlessHost(const Options& o, std::vector<InputEvent> events, WaitWatcher* watcher,
+                 RunOutputs& outputs)
         : options_(o), events_(std::move(events)), watcher_(watcher),
-          mhz_(std::llround(o.hz * 1000.0)) {}
-
-    bool open_outputs(std::string& error) {
-        if (!options_.trace_path.empty()) {
-            trace_ = std::make_unique<OutputFile>();
-            if (!trace_->open(options_.trace_path, error)) return false;
-            trace_buffer_.reserve(1 << 20);
-        }
-        if (!options_.record_path.empty()) {
-            record_ = std::make_unique<Recording>(options_);
-            if (!record_->open(error)) return false;
-        }
-        // Shots and plane dumps are written when their wait comes; make sure they can be.
-        for (const auto* list : {&options_.shots, &options_.plane_dumps})
-            for (const Shot& s : *list)
-                if (!check_output(s.path, error)) return false;
+          mhz_(std::llround(o.hz * 1000.0)), outputs_(outputs), trace_(outputs.trace()),
+          record_(outputs.recording()) {
+        if (trace_) trace_buffer_.reserve(1 << 20);
         shots_taken_.assign(options_.shots.size(), false);
         planes_taken_.assign(options_.plane_dumps.size(), false);
-        return true;
     }
 
     // Events at 0 take effect before the program starts.
@@ -127,8 +92,8 @@ class HeadlessHost : public machine::Host {
         if (trace_ && !(write_trace() && trace_->complete(error)))
             return fail(error.empty() ? trace_->failure() : error);
         if (record_ && !record_->finish(waits_, error)) return fail(error);
-        if ((trace_ && !trace_->commit(error)) || (record_ && !record_->commit(error)))
-            return fail(error);
+        if (results_ && !print_results(error)) return fail(error);
+        if (!outputs_.commit(error)) return fail(error);
         int status = 0;
         auto missed = [&](const char* option, const Shot& s) {
             std::fprintf(stderr, "korvax: the run ended at wait %lld before %s %s was taken\n",
@@ -141,7 +106,6 @@ class HeadlessHost : public machine::Host {
             if (!shots_taken_[i]) missed("--shot", options_.shots[i]);
         for (size_t i = 0; i < options_.plane_dumps.size(); ++i)
             if (!planes_taken_[i]) missed("--planes", options_.plane_dumps[i]);
-        if (results_) print_results();
         return status;
     }
 
@@ -149,8 +113,7 @@ class HeadlessHost : public machine::Host {
 
     void discard() {
         progress_.clear();
-        if (trace_) trace_->discard();
-        record_.reset();
+        outputs_.discard();
     }
 
   private:
@@ -200,14 +163,18 @@ class HeadlessHost : public machine::Host {
         if (results_) race_over_ = results_->at_wait(n);
     }
 
-    // The classification once the run ends, on stdout.
-    void print_results() {
+    // The classification once the run ends, on stdout: a write that fails (a closed pipe) is
+    // one like any other output's.
+    bool print_results(std::string& error) {
         const uint32_t seed = machine::clock_seconds();
         const std::string text = options_.results == ResultsForm::json
                                      ? results_->json(options_.hz, seed)
                                      : results_->text(options_.hz, seed);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+            std::fflush(stdout) == 0)
+            return true;
+        error = std::string("cannot write the results to standard output: ") + std::strerror(errno);
+        return false;
     }
 
     void end_wait() {
@@ -242,20 +209,24 @@ class HeadlessHost : public machine::Host {
         std::vector<uint32_t> pixels(PIXELS);
         machine::render(pixels.data());
         std::string error;
-        if (!write_png(options_.shots[i].path, pixels.data(), error)) throw OutputFailure{error};
+        OutputFile& file = outputs_.shot(i);
+        if (!file.begin(error) || !write_png(file, pixels.data(), error))
+            throw OutputFailure{error};
         ++written_;
     }
 
     void dump_planes(size_t i) {
         planes_taken_[i] = true;
-        const std::string& path = options_.plane_dumps[i].path;
         std::vector<uint8_t> bytes;
         bytes.reserve(4 * machine::PLANE_BYTES);
         const machine::Display d = machine::display(); // read only: nothing counts as drawn
         for (int p = 0; p < 4; ++p)
             bytes.insert(bytes.end(), d.planes[p], d.planes[p] + machine::PLANE_BYTES);
         std::string error;
-        if (!write_file(path, bytes.data(), bytes.size(), error)) throw OutputFailure{error};
+        OutputFile& file = outputs_.plane_dump(i);
+        if (!file.begin(error)) throw OutputFailure{error};
+        if (!file.write(bytes.data(), bytes.size())) throw OutputFailure{file.failure()};
+        if (!file.complete(error)) throw OutputFailure{error};
         ++written_;
     }
 
@@ -281,9 +252,10 @@ class HeadlessHost : public machine::Host {
     bool left_ = false, right_ = false;
     bool stalled_ = false;
     std::vector<bool> shots_taken_, planes_taken_;
-    std::unique_ptr<OutputFile> trace_;
+    RunOutputs& outputs_;
+    OutputFile* const trace_;
     std::string trace_buffer_;
-    std::unique_ptr<Recording> record_;
+    Recording* const record_;
     std::unique_ptr<RaceResults> results_ =
         options_.results == ResultsForm::none ? nullptr : std::make_unique<RaceResults>();
     bool race_over_ = false; // the race's classification is final: the run stops at the next wait
@@ -294,38 +266,20 @@ class HeadlessHost : public machine::Host {
 
 } // namespace
 
-int run_headless(const Options& options, ProgramEntry entry) {
-    std::vector<InputEvent> events;
-    if (!options.input_path.empty()) {
-        std::string error;
-        if (!read_input_script(options.input_path, events, error)) {
-            std::fprintf(stderr, "korvax: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    return run_headless(options, entry, std::move(events), nullptr);
+namespace {
+
+int say(int status, const std::string& error) {
+    std::fprintf(stderr, "korvax: %s\n", error.c_str());
+    return status;
 }
 
-int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEvent> events,
-                 WaitWatcher* watcher) {
-    std::string error;
-    if (names_one_file_twice(options, error)) {
-        std::fprintf(stderr, "korvax: %s\n", error.c_str());
-        return 2;
-    }
+int run(const Options& options, ProgramEntry entry, std::vector<InputEvent> events,
+        WaitWatcher* watcher, RunOutputs& outputs) {
     RunStats stats;
-    HeadlessHost host(options, std::move(events), watcher);
-    // Until the run begins (a FIFO that waits for its reader) a request ends it at once.
-    stop_at_once(-1, "before the run began");
-    if (!host.open_outputs(error)) {
-        host.discard();
-        std::fprintf(stderr, "korvax: %s\n", error.c_str());
-        return 1;
-    }
-    stop_when_asked();
-
+    HeadlessHost host(options, std::move(events), watcher, outputs);
     power_on(options);
     machine::attach_host(&host);
+    stop_when_asked(); // from here a signal stops the run at its next wait
     bool failed = false;
     try {
         host.start();
@@ -351,47 +305,29 @@ int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEv
     return status;
 }
 
-int dump_assets(const std::string& dir) {
-    std::string reason;
-    if (!make_folder(dir, reason)) {
-        std::fprintf(stderr, "korvax: cannot make the folder '%s': %s\n", dir.c_str(),
-                     reason.c_str());
-        return 1;
-    }
-    const ProgramArt art = program_art();
-    std::vector<uint8_t> flags(art.flag_running, art.flag_running + art.flag_bytes);
-    flags.insert(flags.end(), art.flag_finished, art.flag_finished + art.flag_bytes);
-    // The font as an 8x8 bitmap per code, looked up through its glyph table as the program does.
-    std::vector<uint8_t> font(size_t(art.text_font_codes) * 8);
-    const uint8_t* table = art.text_font + 5;
-    for (int code = 0; code < art.text_font_codes; ++code)
-        std::memcpy(&font[size_t(code) * 8], table + (table[2 * code] | table[2 * code + 1] << 8),
-                    8);
+} // namespace
 
-    struct Asset {
-        const char* name;
-        const uint8_t* data;
-        size_t size;
-    } assets[] = {{"car_sprites.bin", art.car_sprites, art.car_sprites_bytes},
-                  {"flag_images.bin", flags.data(), flags.size()},
-                  {"text_font.bin", font.data(), font.size()}};
-    for (const Asset& a : assets) {
-        std::string error;
-        if (!write_file(dir + "/" + a.name, a.data, a.size, error)) {
-            std::fprintf(stderr, "korvax: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    // The icon, for installing beside the program.
-    for (int size : ICON_SIZES) {
-        std::string error;
-        std::string path = dir + "/korvax-" + std::to_string(size) + ".png";
-        if (!write_png(path, size, size, true, icon_pixels(size).data(), error)) {
-            std::fprintf(stderr, "korvax: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    return 0;
+int run_headless(const Options& options, ProgramEntry entry) {
+    // Until the run begins (a script that comes slowly, a FIFO that waits for its reader) a
+    // signal ends it at once, saying so.
+    stop_at_once(-1, "before the run began");
+    std::string error;
+    ScriptFile script;
+    if (!options.input_path.empty() && !script.open(options.input_path, error))
+        return say(2, error);
+    RunOutputs outputs;
+    if (int status = outputs.open(options, script.identity(), error)) return say(status, error);
+    std::vector<InputEvent> events;
+    if (!options.input_path.empty() && !script.read(events, error)) return say(2, error);
+    return run(options, entry, std::move(events), nullptr, outputs);
+}
+
+int run_headless(const Options& options, ProgramEntry entry, std::vector<InputEvent> events,
+                 WaitWatcher* watcher) {
+    std::string error;
+    RunOutputs outputs;
+    if (int status = outputs.open(options, nullptr, error)) return say(status, error);
+    return run(options, entry, std::move(events), watcher, outputs);
 }
 
 } // namespace korvax::host

@@ -156,32 +156,46 @@ bool parse_input_script(const std::string& text, const std::string& file_name,
     return reader.take(text.data(), text.size(), error) && reader.finish(error);
 }
 
+ScriptFile::~ScriptFile() {
+    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+}
+
+bool ScriptFile::open(const std::string& path, std::string& error) {
+    path_ = path;
+    file_ = path == "-" ? stdin : open_for_reading(path);
+    struct stat st {};
+    int why = errno;
+    if (file_ != nullptr && (fstat(fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)))
+        why = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    else if (file_ != nullptr)
+        why = 0;
+    if (why != 0) {
+        if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+        file_ = nullptr;
+        error = "cannot read " + quoted(path, 200) + ": " + std::strerror(why);
+        return false;
+    }
+    comparable_ = S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
+    identity_ = identity_of_descriptor(fileno(file_));
+    return true;
+}
+
+bool ScriptFile::read(std::vector<InputEvent>& events, std::string& error) {
+    ScriptReader reader(file_ == stdin ? "standard input" : path_, events);
+    static char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+        if (!reader.take(buffer, n, error)) return false;
+    if (std::ferror(file_)) {
+        error = "cannot read " + quoted(path_, 200) + ": " + std::strerror(errno);
+        return false;
+    }
+    return reader.finish(error);
+}
+
 bool read_input_script(const std::string& path, std::vector<InputEvent>& events,
                        std::string& error) {
-    const bool standard_input = path == "-";
-    std::FILE* file = standard_input ? stdin : open_for_reading(path);
-    auto cannot = [&](int why) {
-        error = "cannot read " + quoted(path, 200) + ": " + std::strerror(why);
-        if (file != nullptr && !standard_input) std::fclose(file);
-        return false;
-    };
-    if (file == nullptr) return cannot(errno);
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0) return cannot(errno);
-    if (S_ISDIR(st.st_mode)) return cannot(EISDIR);
-    ScriptReader reader(standard_input ? "standard input" : path, events);
-    static char buffer[1 << 16];
-    for (;;) {
-        size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        if (n > 0 && !reader.take(buffer, n, error)) {
-            if (!standard_input) std::fclose(file);
-            return false;
-        }
-        if (n < sizeof buffer) break;
-    }
-    if (std::ferror(file)) return cannot(errno);
-    if (!standard_input) std::fclose(file);
-    return reader.finish(error);
+    ScriptFile file;
+    return file.open(path, error) && file.read(events, error);
 }
 
 } // namespace korvax::host

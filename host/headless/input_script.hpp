@@ -1,8 +1,11 @@
 // The headless host's input script: one timed event a line.
 #pragma once
 
+#include "host/headless/output_file.hpp"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,5 +34,28 @@ bool parse_input_script(const std::string& text, const std::string& file_name,
 // Reads and parses the script at `path` ("-": the standard input) piece by piece.
 bool read_input_script(const std::string& path, std::vector<InputEvent>& events,
                        std::string& error);
+
+// The script's file, opened before the outputs are, so that it can be told from them.
+class ScriptFile {
+  public:
+    ScriptFile() = default;
+    ScriptFile(const ScriptFile&) = delete;
+    ScriptFile& operator=(const ScriptFile&) = delete;
+    ~ScriptFile();
+
+    // Opens the script at `path` ("-": the standard input).
+    bool open(const std::string& path, std::string& error);
+    // The file it is, where an output could be the same file: a regular file or a FIFO (a
+    // terminal or a socket is read and written as two streams). Null otherwise.
+    const FileIdentity* identity() const { return comparable_ ? &identity_ : nullptr; }
+    // Reads and parses it piece by piece, as it comes.
+    bool read(std::vector<InputEvent>& events, std::string& error);
+
+  private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool comparable_ = false;
+    FileIdentity identity_;
+};
 
 } // namespace korvax::host

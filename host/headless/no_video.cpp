@@ -13,8 +13,8 @@ bool video_available() {
 VideoRecorder::VideoRecorder() = default;
 VideoRecorder::~VideoRecorder() = default;
 
-bool VideoRecorder::open(const std::string& path, const VideoFormat&, std::string& error) {
-    path_ = path;
+bool VideoRecorder::open(const VideoFormat&, std::string& error) {
+    path_ = out_.path();
     error = failure();
     return false;
 }

@@ -1,16 +1,17 @@
-// Output files: temporary files moved into place for regular files, straight writes for the rest.
+// Output files: a file of no name in the output's folder, named and swapped into place when the
+// run's outputs are all complete, or straight writes for the rest.
 #include "host/headless/output_file.hpp"
 
 #include "host/common/parse.hpp"
+#include "host/common/platform.hpp"
+#include "host/headless/output_name.hpp"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
-#include <vector>
 
 namespace korvax::host {
 
@@ -22,97 +23,156 @@ mode_t usual_mode() {
     return 0666 & ~mask;
 }
 
-std::string cannot_write(const std::string& path, int error) {
-    return "cannot write " + quoted(path, 200) + ": " + std::strerror(error ? error : EIO);
+// A short name of its own beside the output, whatever the length of the output's name.
+std::string temporary_name() {
+    static uint64_t state = 0;
+    if (state == 0 && getrandom(&state, sizeof state, GRND_NONBLOCK) != sizeof state)
+        state = uint64_t(getpid()) << 32 ^ uint64_t(std::time(nullptr));
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = "korvax-";
+    for (int i = 0; i < 6; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        name += letters[(state >> 33) % 36];
+    }
+    return name + ".part";
 }
 
-// The file that writing to `path` reaches, symbolic links followed (the last need not exist).
-bool follow_links(const std::string& path, std::string& target, int& error) {
-    target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (lstat(target.c_str(), &st) != 0) {
-            if (errno == ENOENT) return true; // to be made
-            error = errno;
-            return false;
-        }
-        if (!S_ISLNK(st.st_mode)) return true;
-        std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t n = readlink(target.c_str(), link.data(), link.size() - 1);
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        std::string to(link.data(), size_t(n));
-        if (to.empty() || to[0] != '/') {
-            auto slash = target.rfind('/');
-            to = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + to;
-        }
-        target = to;
+FILE* stream_of(int fd) {
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        close(fd);
+        return nullptr;
     }
-    error = ELOOP;
-    return false;
-}
-
-// How `path` is written: 0 through a temporary file moved onto `target` (a regular file, or none
-// yet, symbolic links followed), 1 straight (a device, a FIFO, a socket), -1 not at all.
-int way_to_write(const std::string& path, std::string& target, int& error) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            error = EISDIR;
-            return -1;
-        }
-        target = path;
-        if (!S_ISREG(st.st_mode)) return 1;
-    } else if (errno != ENOENT) {
-        error = errno;
-        return -1;
-    }
-    return follow_links(path, target, error) ? 0 : -1;
+    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    return f;
 }
 
 } // namespace
+
+FileIdentity identity_of_descriptor(int fd) {
+    FileIdentity id;
+    struct stat st {};
+    if (fstat(fd, &st) == 0) {
+        id.has_file = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
 
 OutputFile::~OutputFile() {
     discard();
 }
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+bool OutputFile::fail(int error, std::string& message) {
+    error_ = error;
+    failed_ = true;
+    message = failure();
+    discard();
+    return false;
+}
+
+std::string OutputFile::failure() const {
+    return "cannot write " + quoted(path_, 200) + ": " + reason(error_);
+}
+
+bool OutputFile::prepare(const std::string& path, std::string& error) {
     discard();
     path_ = path;
-    failed_ = false;
-    completed_ = false;
+    identity_ = FileIdentity{};
+    failed_ = completed_ = replaces_ = false;
     error_ = 0;
+    FoundOutput found;
     if (path == "-") {
-        file_ = stdout;
+        found.descriptor = STDOUT_FILENO;
+    } else if (int why = 0; !find_output(path, found, why)) {
+        return fail(why, error);
+    }
+    folder_ = found.folder;
+    name_ = found.name;
+    descriptor_ = found.descriptor;
+    if (descriptor_ >= 0) {
+        way_ = Way::descriptor;
+        const int flags = fcntl(descriptor_, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return fail(EBADF, error);
+        identity_ = identity_of_descriptor(descriptor_);
         return true;
     }
-    int why = 0;
-    const int way = way_to_write(path, target_, why);
-    if (way < 0) {
-        error = cannot_write(path, why);
-        return false;
+    way_ = !found.exists || S_ISREG(found.st.st_mode) ? Way::replace : Way::straight;
+    replaces_ = found.exists && way_ == Way::replace;
+    old_ = found.st;
+    identity_.has_file = found.exists;
+    identity_.dev = found.st.st_dev;
+    identity_.ino = found.st.st_ino;
+    if (way_ == Way::straight) {
+        // Opening a FIFO now would meet its reader before the run has anything for it.
+        if (faccessat(folder_->fd, name_.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno, error);
+        return true;
     }
-    int fd = -1;
-    if (way == 1) {
-        fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } else {
-        std::string name = target_ + ".partXXXXXX";
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back('\0');
-        fd = mkstemp(buffer.data());
-        if (fd >= 0) temp_path_ = buffer.data();
-    }
-    if (fd >= 0) file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        error = cannot_write(path, errno);
-        if (fd >= 0) ::close(fd);
-        discard();
-        return false;
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    identity_.has_place = true;
+    identity_.folder_dev = folder_->dev;
+    identity_.folder_ino = folder_->ino;
+    identity_.name = name_;
+    // A file made in the folder and dropped again: the folder takes new files.
+    if (!make_file_of_no_name() && !make_named_temporary()) return fail(error_, error);
+    discard();
     return true;
+}
+
+bool OutputFile::begin(std::string& error) {
+    if (way_ == Way::descriptor) {
+        file_ = stream_of(fcntl(descriptor_, F_DUPFD_CLOEXEC, 3));
+    } else if (way_ == Way::straight) {
+        const int fd =
+            openat(folder_->fd, name_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 &&
+            (fstat(fd, &st) != 0 || st.st_dev != old_.st_dev || st.st_ino != old_.st_ino)) {
+            close(fd);
+            return fail(CHANGED_WHILE_OPENED, error);
+        }
+        file_ = stream_of(fd);
+    } else if (!make_file_of_no_name() && !make_named_temporary()) {
+        return fail(error_, error);
+    }
+    if (file_ == nullptr) return fail(errno, error);
+    return true;
+}
+
+// O_TMPFILE: nothing to remove if the run fails or is killed.
+bool OutputFile::make_file_of_no_name() {
+    const int fd = openat(folder_->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    file_ = stream_of(fd);
+    unnamed_ = file_ != nullptr;
+    return unnamed_;
+}
+
+// Where the folder's filesystem has no files without a name: a short name of its own, which a
+// stop at once removes.
+bool OutputFile::make_named_temporary() {
+    if (error_ != EOPNOTSUPP && error_ != EISDIR && error_ != EINVAL) return false;
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = temporary_name();
+        HeldStopRequests held; // made and noted as one
+        const int fd = openat(folder_->fd, name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error_ = errno;
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        temp_name_ = name;
+        temp_key_ = note_temporary(folder_->fd, name.c_str());
+        file_ = stream_of(fd);
+        if (file_ == nullptr) error_ = errno;
+        return file_ != nullptr;
+    }
+    return false;
 }
 
 bool OutputFile::write(const void* data, size_t size) {
@@ -124,96 +184,114 @@ bool OutputFile::write(const void* data, size_t size) {
     return !failed_;
 }
 
-std::string OutputFile::failure() const {
-    return cannot_write(path_, error_);
-}
-
 bool OutputFile::complete(std::string& error) {
     if (completed_) return true;
     if (file_ == nullptr) return false;
     bool ok = !failed_;
     if (ok && std::fflush(file_) != 0) ok = false, error_ = errno;
-    if (ok && !temp_path_.empty() && fchmod(fileno(file_), usual_mode()) != 0)
-        ok = false, error_ = errno;
-    if (file_ != stdout && std::fclose(file_) != 0 && ok) ok = false, error_ = errno;
-    file_ = nullptr;
-    if (ok) {
-        completed_ = true;
-        return true;
+    if (ok && way_ == Way::replace) {
+        const int fd = fileno(file_);
+        if (replaces_ && geteuid() == 0 && fchown(fd, old_.st_uid, old_.st_gid) != 0)
+            ok = false, error_ = errno;
+        // Not set-user-ID or set-group-ID: new content does not inherit what the old had.
+        if (ok && fchmod(fd, replaces_ ? old_.st_mode & 0777 : usual_mode()) != 0)
+            ok = false, error_ = errno;
     }
-    failed_ = true;
-    error = failure();
-    discard();
-    return false;
-}
-
-bool OutputFile::commit(std::string& error) {
-    if (!complete(error)) return false;
-    if (!temp_path_.empty() && std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-        failed_ = true;
-        error_ = errno;
-        error = failure();
-        discard();
-        return false;
-    }
-    temp_path_.clear();
-    completed_ = false;
+    if (way_ != Way::replace && std::fclose(file_) != 0 && ok) ok = false, error_ = errno;
+    if (way_ != Way::replace) file_ = nullptr;
+    if (!ok) return fail(error_, error);
+    completed_ = true;
     return true;
 }
 
+// A file of no name gets a name of its own beside the output, to be swapped into place.
+bool OutputFile::give_name(std::string& name) {
+    const int fd = fileno(file_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; ++tries) {
+        name = temporary_name();
+        // Without the right to name a file by its descriptor, by its name in /proc.
+        if (linkat(fd, "", folder_->fd, name.c_str(), AT_EMPTY_PATH) == 0 ||
+            (errno == ENOENT &&
+             linkat(AT_FDCWD, self.c_str(), folder_->fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+            temp_key_ = note_temporary(folder_->fd, name.c_str());
+            unnamed_ = false;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    error_ = errno;
+    return false;
+}
+
+bool OutputFile::place() {
+    if (unnamed_ && !give_name(temp_name_)) {
+        temp_name_.clear();
+        return false;
+    }
+    const int dir = folder_->fd;
+    unsigned how = replaces_ ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    for (int tries = 0; tries < 4; ++tries) {
+        if (renameat2(dir, temp_name_.c_str(), dir, name_.c_str(), how) == 0) {
+            placed_ = how == RENAME_EXCHANGE ? Placed::exchanged : Placed::made;
+            return true;
+        }
+        if (errno == ENOENT && how == RENAME_EXCHANGE) {
+            how = RENAME_NOREPLACE; // the file it was to replace has gone
+        } else if (errno == EEXIST && how == RENAME_NOREPLACE) {
+            how = RENAME_EXCHANGE; // one has come meanwhile
+        } else if (errno == EINVAL && renameat(dir, temp_name_.c_str(), dir, name_.c_str()) == 0) {
+            placed_ = Placed::over; // a filesystem that cannot swap: no way back for this one
+            forget_name();
+            return true;
+        } else {
+            break;
+        }
+    }
+    error_ = errno;
+    failed_ = true;
+    return false;
+}
+
+void OutputFile::take_back() {
+    const int dir = folder_->fd;
+    if (placed_ == Placed::exchanged)
+        renameat2(dir, temp_name_.c_str(), dir, name_.c_str(), RENAME_EXCHANGE);
+    else if (placed_ == Placed::made &&
+             renameat2(dir, name_.c_str(), dir, temp_name_.c_str(), RENAME_NOREPLACE) != 0)
+        unlinkat(dir, name_.c_str(), 0);
+    placed_ = Placed::no;
+}
+
+// Everything in place: the files they replaced go.
+void OutputFile::settle() {
+    if (placed_ != Placed::exchanged) temp_name_.clear();
+    placed_ = Placed::no;
+    forget_name();
+    close_file();
+    completed_ = false;
+}
+
+void OutputFile::close_file() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    unnamed_ = false;
+}
+
+void OutputFile::forget_name() {
+    // A folder that no longer takes changes (made read-only meanwhile) keeps it: say where.
+    if (!temp_name_.empty() && unlinkat(folder_->fd, temp_name_.c_str(), 0) != 0 && errno != ENOENT)
+        std::fprintf(stderr, "korvax: cannot remove %s, the unfinished %s: %s\n",
+                     quoted(temp_name_).c_str(), quoted(path_, 200).c_str(), reason(errno).c_str());
+    temp_name_.clear();
+    forget_temporary(temp_key_);
+    temp_key_ = -1;
+}
+
 void OutputFile::discard() {
-    if (file_ != nullptr) {
-        if (file_ != stdout) std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temp_path_.empty()) {
-        unlink(temp_path_.c_str());
-        temp_path_.clear();
-    }
-}
-
-bool write_file(const std::string& path, const void* data, size_t size, std::string& error) {
-    OutputFile f;
-    if (!f.open(path, error)) return false;
-    if (!f.write(data, size)) {
-        error = f.failure();
-        return false;
-    }
-    return f.commit(error);
-}
-
-bool check_output(const std::string& path, std::string& error) {
-    if (path == "-") return true;
-    std::string target;
-    int why = 0;
-    const int way = way_to_write(path, target, why);
-    if (way < 0) {
-        error = cannot_write(path, why);
-        return false;
-    }
-    if (way == 1) { // opening a FIFO here would meet its reader before the run has anything
-        if (access(target.c_str(), W_OK) == 0) return true;
-        error = cannot_write(path, errno);
-        return false;
-    }
-    OutputFile probe; // a temporary file beside the target, removed again
-    return probe.open(path, error);
-}
-
-std::string file_identity(const std::string& path) {
-    if (path == "-") return "-";
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0)
-        return "file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    std::string target;
-    int why = 0;
-    if (!follow_links(path, target, why)) return "name:" + path;
-    auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    char real[PATH_MAX];
-    if (realpath(folder.c_str(), real) == nullptr) return "name:" + target;
-    return "name:" + std::string(real) + "/" + name;
+    close_file();
+    forget_name();
+    completed_ = false;
 }
 
 } // namespace korvax::host

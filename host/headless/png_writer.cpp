@@ -25,11 +25,11 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<ui
 
 } // namespace
 
-bool write_png(const std::string& path, const uint32_t* pixels, std::string& error) {
-    return write_png(path, 640, 400, false, pixels, error);
+bool write_png(OutputFile& file, const uint32_t* pixels, std::string& error) {
+    return write_png(file, 640, 400, false, pixels, error);
 }
 
-bool write_png(const std::string& path, int width, int height, bool alpha, const uint32_t* pixels,
+bool write_png(OutputFile& file, int width, int height, bool alpha, const uint32_t* pixels,
                std::string& error) {
     const size_t channels = alpha ? 4 : 3;
     std::vector<uint8_t> raw;
@@ -46,7 +46,7 @@ bool write_png(const std::string& path, int width, int height, bool alpha, const
     }
     std::vector<uint8_t> packed;
     if (!zlib_stream(raw.data(), raw.size(), packed)) {
-        error = "cannot write " + quoted(path, 200) + ": compression failed";
+        error = "cannot write " + quoted(file.path(), 200) + ": compression failed";
         return false;
     }
 
@@ -59,7 +59,11 @@ bool write_png(const std::string& path, int width, int height, bool alpha, const
     put_chunk(out, "IHDR", header);
     put_chunk(out, "IDAT", packed);
     put_chunk(out, "IEND", {});
-    return write_file(path, out.data(), out.size(), error);
+    if (!file.write(out.data(), out.size())) {
+        error = file.failure();
+        return false;
+    }
+    return file.complete(error);
 }
 
 } // namespace korvax::host

@@ -2,6 +2,7 @@
 // changed on the display; the video clip one frame a wait, at the run's rate as a fraction.
 #include "host/headless/recording.hpp"
 
+#include "host/common/parse.hpp"
 #include "host/headless/gif_writer.hpp"
 #include "host/headless/video_writer.hpp"
 #include "host/picture/display_changes.hpp"
@@ -21,16 +22,24 @@ constexpr int PIXELS = machine::SCREEN_W * machine::SCREEN_H;
 
 Recording::Recording(const Options& o)
     : path_(o.record_path), from_(o.record_from), to_(o.record_to), kind_(o.record_kind),
-      quality_(o.quality), mhz_(std::llround(o.hz * 1000.0)) {}
+      quality_(o.quality), mhz_(std::llround(o.hz * 1000.0)) {
+    if (kind_ == RecordKind::gif)
+        gif_ = std::make_unique<GifRecorder>();
+    else
+        video_ = std::make_unique<VideoRecorder>();
+}
 
 Recording::~Recording() = default;
 
+OutputFile& Recording::output() {
+    return gif_ ? gif_->output() : video_->output();
+}
+
 bool Recording::open(std::string& error) {
-    if (kind_ == RecordKind::gif) {
-        gif_ = std::make_unique<GifRecorder>();
+    if (gif_) {
         indexes_.resize(PIXELS);
         seen_ = std::make_unique<DisplayCopy>();
-        return gif_->open(path_, error);
+        return gif_->open(error);
     }
     // The run's rate, mhz_ thousandths of a frame a second, in lowest terms.
     const int64_t common = std::gcd(mhz_, int64_t(1000));
@@ -39,9 +48,8 @@ bool Recording::open(std::string& error) {
     format.quality = quality_;
     format.rate_num = mhz_ / common;
     format.rate_den = 1000 / common;
-    video_ = std::make_unique<VideoRecorder>();
     pixels_.resize(PIXELS);
-    return video_->open(path_, format, error);
+    return video_->open(format, error);
 }
 
 bool Recording::at_wait(int64_t n) {
@@ -83,20 +91,15 @@ bool Recording::finish(int64_t waits, std::string& error) {
         return gif_ ? gif_->finish(0, error) : video_->finish(error);
     }
     if (waits < from_) {
-        error = "cannot write '" + path_ + "': the run ended after " + std::to_string(waits) +
-                " waits, before wait " + std::to_string(from_) + " where it begins";
-        gif_.reset();
-        video_.reset();
+        error = "cannot write " + quoted(path_, 200) + ": the run ended after " +
+                std::to_string(waits) + " waits, before wait " + std::to_string(from_) +
+                " where it begins";
         return false;
     }
     if (video_) return video_->finish(error);
     // The GIF ends with the last wait it shows: its length is that of its waits exactly.
     const int64_t last = to_ < 0 ? waits : std::min(waits, to_);
     return gif_->finish(centiseconds(last - from_ + 1), error);
-}
-
-bool Recording::commit(std::string& error) {
-    return gif_ ? gif_->commit(error) : video_->commit(error);
 }
 
 std::string Recording::failure() const {

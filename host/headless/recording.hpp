@@ -12,6 +12,7 @@
 namespace korvax::host {
 
 class GifRecorder;
+class OutputFile;
 class VideoRecorder;
 struct DisplayCopy;
 
@@ -22,13 +23,15 @@ class Recording {
     Recording& operator=(const Recording&) = delete;
     ~Recording();
 
+    // The file the recording goes to, to be prepared before open().
+    OutputFile& output();
     bool open(std::string& error);
     // As wait `n` begins: its picture, when the recording shows that wait. False when the file
     // cannot be written; failure() says why.
     bool at_wait(int64_t n);
-    // The run is over after `waits` waits: the file is written whole, to go in place with commit().
+    // The run is over after `waits` waits: the file is written whole, to go in place with the
+    // run's other outputs.
     bool finish(int64_t waits, std::string& error);
-    bool commit(std::string& error);
     std::string failure() const;
 
   private:

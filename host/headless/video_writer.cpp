@@ -326,11 +326,11 @@ bool VideoRecorder::Encoder::end() {
 VideoRecorder::VideoRecorder() = default;
 VideoRecorder::~VideoRecorder() = default;
 
-bool VideoRecorder::open(const std::string& path, const VideoFormat& format, std::string& error) {
-    path_ = path;
+bool VideoRecorder::open(const VideoFormat& format, std::string& error) {
+    path_ = out_.path();
     av_log_set_level(AV_LOG_QUIET); // the libraries' own chatter; failures are told here
     encoder_ = std::make_unique<Encoder>();
-    if (!out_.open(path, error)) return false;
+    if (!out_.begin(error)) return false;
     if (!encoder_->start(format)) {
         error = failure();
         out_.discard();

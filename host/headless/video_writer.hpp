@@ -30,13 +30,19 @@ class VideoRecorder {
     VideoRecorder& operator=(const VideoRecorder&) = delete;
     ~VideoRecorder();
 
-    bool open(const std::string& path, const VideoFormat& format, std::string& error);
+    // Begins the clip in output(), prepared before; or prepares it for `path` first.
+    bool open(const VideoFormat& format, std::string& error);
+    bool open(const std::string& path, const VideoFormat& format, std::string& error) {
+        return out_.prepare(path, error) && open(format, error);
+    }
     // The next frame: one wait's screen, 640x400 pixels of 0x00RRGGBB, shown for one wait.
     bool frame(const uint32_t* pixels);
     // Encodes what the encoder still holds and writes the file whole; it goes in place with
     // commit().
     bool finish(std::string& error);
-    bool commit(std::string& error) { return out_.commit(error); }
+    OutputFile& output() { return out_; }
+    // Puts the clip in place on its own (a run's outputs go in place together).
+    bool commit(std::string& error) { return commit_together({&out_}, error); }
     // Why the clip could not be written: the file's name and the reason.
     std::string failure() const;
 
