@@ -2,6 +2,7 @@
 // takes the window's events in and hands the picture on.
 #include "host/sdl/desktop.hpp"
 
+#include "host/common/platform.hpp"
 #include "host/common/power_on.hpp"
 #include "host/realtime/pacer.hpp"
 #include "host/realtime/sleep.hpp"
@@ -13,17 +14,11 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 
 namespace korvax::host {
 
 namespace {
-
-volatile std::sig_atomic_t signal_seen = 0;
-extern "C" void on_stop_signal(int) {
-    signal_seen = 1;
-}
 
 // SDL restarts its poll when a signal interrupts it, so no single wait for input may be long: a
 // signal is then noticed within this time even when nothing else is due.
@@ -58,7 +53,7 @@ class DesktopHost final : public RealtimeHost {
                 handle(e);
             x_read_since_ = true;
         } else if (wait > 0) {
-            sleep_until_ns(for_input ? now() + wait : t, &signal_seen);
+            sleep_until_ns(for_input ? now() + wait : t, stop_request_flag());
         }
         check_stop();
     }
@@ -101,7 +96,7 @@ class DesktopHost final : public RealtimeHost {
 
   private:
     void check_stop() const {
-        if (quit_ || signal_seen != 0) throw machine::Stop{};
+        if (quit_ || stop_requested() != 0) throw machine::Stop{};
     }
 
     void handle(const SDL_Event& e) {
@@ -133,17 +128,8 @@ class DesktopHost final : public RealtimeHost {
 } // namespace
 
 int run_desktop(const Options& options, ProgramEntry entry) {
-    // A signal only marks the run to end; the host ends it at its next wait, within one short
-    // sleep, by the same way out as a closed window.
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction old_int {
-    }, old_term{};
-    signal_seen = 0;
-    sigaction(SIGINT, &sa, &old_int);
-    sigaction(SIGTERM, &sa, &old_term);
-
+    // A stop signal (caught from main on) only marks the run to end; the host ends it at its next
+    // wait, within one short sleep, by the same way out as a closed window.
     int status = 1;
     WindowedPlace place;
     if (SDL_Window* window = open_window(options, place)) {
@@ -156,8 +142,6 @@ int run_desktop(const Options& options, ProgramEntry entry) {
         SDL_DestroyWindow(window);
         SDL_Quit();
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
     return status;
 }
 
