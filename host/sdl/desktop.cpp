@@ -35,7 +35,9 @@ class DesktopHost final : public RealtimeHost {
     DesktopHost(SDL_Window* window, const Options& options, double hz, WindowedPlace place)
         : window_(window), place_(place), fullscreen_(options.fullscreen), x_(x_link(window)),
           picture_(window, x_, options), pacer_(*this, hz, options.frames),
-          input_(pacer_.buttons(), picture_.place()) {}
+          input_(pacer_.buttons(), picture_.place()) {
+        watch_for_destruction(x_);
+    }
 
     Pacer& pacer() { return pacer_; }
 
@@ -96,7 +98,7 @@ class DesktopHost final : public RealtimeHost {
 
   private:
     void check_stop() const {
-        if (quit_ || stop_requested() != 0) throw machine::Stop{};
+        if (quit_ || stop_requested() != 0 || window_destroyed()) throw machine::Stop{};
     }
 
     void handle(const SDL_Event& e) {
@@ -138,8 +140,10 @@ int run_desktop(const Options& options, ProgramEntry entry) {
             DesktopHost host(window, options, hz, place);
             status = run_paced(host.pacer(), options, entry, hz);
         }
+        const XLink x = x_link(window);
         if (SDL_Renderer* renderer = SDL_GetRenderer(window)) SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
+        take_errors(x);
         SDL_Quit();
     }
     return status;

@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #endif
 
-
 namespace korvax::host {
 
 XLink x_link(SDL_Window* window) {
@@ -23,6 +22,51 @@ XLink x_link(SDL_Window* window) {
     (void)window;
 #endif
     return x;
+}
+
+#ifdef KORVAX_X11
+namespace {
+
+Window watched_window = 0;
+bool destroyed = false;
+XErrorHandler handler_before = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* e) {
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && watched_window != 0 &&
+        e->resourceid == watched_window) {
+        destroyed = true;
+        return 0;
+    }
+    return handler_before ? handler_before(display, e) : 0;
+}
+
+} // namespace
+#endif
+
+void watch_for_destruction(const XLink& x) {
+#ifdef KORVAX_X11
+    if (!x.linked() || watched_window != 0) return;
+    watched_window = x.window;
+    handler_before = XSetErrorHandler(on_x_error);
+#else
+    (void)x;
+#endif
+}
+
+bool window_destroyed() {
+#ifdef KORVAX_X11
+    return destroyed;
+#else
+    return false;
+#endif
+}
+
+void take_errors(const XLink& x) {
+#ifdef KORVAX_X11
+    if (x.linked()) XSync(x.display, False);
+#else
+    (void)x;
+#endif
 }
 
 bool events_may_wait(const XLink& x, bool read_since) {

@@ -36,6 +36,15 @@ bool events_may_wait(const XLink& x, bool read_since);
 // fullscreen. Not on X: there is one.
 bool window_manager_present(SDL_Window* window);
 
+// Another program may destroy the window (a tool, a session that ends); requests on it then
+// fail, and Xlib's default handler would print the error and exit. From this call on such an
+// error ends the run as a close does: window_destroyed() says so. Not on X: it never happens.
+void watch_for_destruction(const XLink& x);
+bool window_destroyed();
+// The errors of the requests sent so far come now, while they are still ours (before SDL_Quit
+// puts Xlib's default handler back).
+void take_errors(const XLink& x);
+
 #ifdef KORVAX_X11
 // The window's pixels in memory shared with the X server, put without waiting for it: SDL's own
 // put waits for the server's answer every frame, which wakes the process a second time.
