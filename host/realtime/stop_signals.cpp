@@ -2,6 +2,7 @@
 // written first with nothing a signal handler may not call.
 #include "host/realtime/stop_signals.hpp"
 
+#include "host/common/platform.hpp"
 #include "host/realtime/pacer.hpp"
 
 #include <cerrno>
@@ -32,13 +33,16 @@ void exit_at_once(int status) {
 }
 
 void exit_at_stop_signals() {
+    // Held back while the handler changes hands from main's: a request main's handler noted
+    // while the host started, or one that comes meanwhile, ends the process as any later one.
+    HeldStopRequests held;
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    if (stop_requested() != 0) exit_at_once(0);
 }
 
 } // namespace korvax::host

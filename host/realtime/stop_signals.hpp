@@ -4,10 +4,11 @@
 
 namespace korvax::host {
 
-// SIGTERM, SIGINT and SIGHUP end the process at once with status 0, without going back into the
-// window system's library, which may be halfway through a request: the server or compositor
-// frees what the process had. SIGPIPE is ignored, so that a write to a server that has gone
-// fails and says so rather than ending the process without a word.
+// SIGTERM, SIGINT and SIGHUP end the process at once with status 0 from now on (one that came
+// since main began ends it now), without going back into the window system's library, which may
+// be halfway through a request: the server or compositor frees what the process had. SIGPIPE is
+// ignored from main on, so that a write to a server that has gone fails and says so rather than
+// ending the process without a word.
 void exit_at_stop_signals();
 
 // Writes the --stats line of the paced run under way, if it asked for one, and ends the process
