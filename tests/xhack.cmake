@@ -11,6 +11,18 @@ if(KORVAX_XHACK AND TARGET korvax)
   korvax_python_test(xhack_window "screensaver module test"
                      ${CMAKE_CURRENT_LIST_DIR}/xhack_window.py $<TARGET_FILE:korvax> ${cases})
   set_tests_properties(xhack_window PROPERTIES TIMEOUT 120 COST 50 RESOURCE_LOCK x_windows)
+  # Stop signals at any moment, segments that must not outlive the module, a destroyed window:
+  # hundreds of starts, so label "long", a step of ./test of its own.
+  set(cases early segments shmget)
+  if(KORVAX_DESKTOP)
+    list(APPEND cases destroyed)
+  endif()
+  foreach(case ${cases})
+    korvax_python_test(x11_signals_${case} "stop signal test"
+                       ${CMAKE_CURRENT_LIST_DIR}/x11_signals.py $<TARGET_FILE:korvax> ${case})
+    set_tests_properties(x11_signals_${case} PROPERTIES TIMEOUT 300 LABELS long)
+  endforeach()
+  set_tests_properties(x11_signals_segments PROPERTIES PROCESSORS 4)
   # The real xscreensaver, as an unprivileged user, with korvax on its programs list.
   if(Python3_Interpreter_FOUND)
     add_test(NAME xscreensaver_module
