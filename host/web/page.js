@@ -161,14 +161,13 @@
   window.korvaxStats = stats;
   let awakeSince = -1;
 
+  const args = [];
+  for (const name of ["seed", "hz"]) if (params.has(name)) args.push("--" + name, params.get(name));
+
   window.Module = {
-    arguments: (() => {
-      const args = [];
-      if (params.has("seed")) args.push("--seed", params.get("seed"));
-      if (params.has("hz")) args.push("--hz", params.get("hz"));
-      return args;
-    })(),
+    arguments: args,
     korvax: {
+      args, // whole, for a value that holds a NUL: the program's own copy ends there
       virtualTime,
       get holdWait() { return hold.wait; },
       sleep(ms, onInput) {
