@@ -4,6 +4,7 @@
 #include "app/program.hpp"
 #include "host/common/keys.hpp"
 #include "host/common/options.hpp"
+#include "host/common/parse.hpp"
 #include "host/common/power_on.hpp"
 #include "host/common/run_stats.hpp"
 #include "host/picture/display_changes.hpp"
@@ -53,6 +54,10 @@ EM_JS(void, page_show, (const uint8_t* rgba, int x, int y, int w, int h),
 
 // A retrace began on the page's clock (the page counts them).
 EM_JS(void, page_retrace, (), { Module.korvax.retrace(); });
+
+// The length in bytes of the page's argument i (from 0, after the program's name), which may
+// hold a NUL.
+EM_JS(int, page_argument_size, (int i), { return lengthBytesUTF8(Module.korvax.args[i]); });
 
 EM_JS(void, page_started, (double seed), { Module.korvax.started(seed); });
 EM_JS(void, page_failed, (const char* message), { Module.korvax.failed(UTF8ToString(message)); });
@@ -310,12 +315,53 @@ void WebHost::present() {
 
 } // namespace korvax::host
 
+namespace korvax::host {
+
+namespace {
+
+// The page's query as options, taken as the command line takes them. A value with a NUL in it
+// (?seed=1%00abc), which a C string would end at the NUL, is refused as a bad value is, its NUL
+// shown; --hz display, a rate that only a window's display has, is refused too.
+bool parse_page_options(int argc, char** argv, Options& options, std::string& error) {
+    std::vector<std::string> whole, plain;
+    for (int i = 0; i < argc; ++i) {
+        // The runtime copies each argument whole: its bytes follow the NUL.
+        whole.emplace_back(argv[i],
+                           i == 0 ? std::strlen(argv[i]) : size_t(page_argument_size(i - 1)));
+        plain.push_back(whole.back());
+        std::replace(plain.back().begin(), plain.back().end(), '\0', '\x01'); // no value takes it
+    }
+    std::vector<char*> args;
+    for (std::string& a : plain) args.push_back(a.data());
+    if (!parse_options(argc, args.data(), options, error)) {
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (whole[i] != plain[i])
+                if (auto at = error.find(quoted(plain[i])); at != std::string::npos)
+                    error.replace(at, quoted(plain[i]).size(), quoted(whole[i]));
+        return false;
+    }
+    for (const std::string& a : whole)
+        if (a.find('\0') != std::string::npos) {
+            error = quoted(a) + " holds a NUL";
+            return false;
+        }
+    if (options.hz_display) {
+        error = "--hz display needs a window; give the page a rate such as hz=60";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+} // namespace korvax::host
+
 // The page passes its query as options: --seed, --hz.
 int main(int argc, char** argv) {
     using namespace korvax::host;
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, options, error)) {
+    if (!parse_page_options(argc, argv, options, error)) {
         page_failed(error.c_str());
         return 2;
     }

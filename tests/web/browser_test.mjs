@@ -335,6 +335,21 @@ test("the page's seed: what the command line refuses, with its message; the larg
   await shown.close();
 });
 
+test("the page refuses a value with a NUL, and hz=display, as the command line does", async () => {
+  const context2 = await browser.newContext();
+  const bad = await context2.newPage();
+  // A NUL is not the end of a value, and the display's rate is a window's: both are refused.
+  for (const [query, says] of [["?seed=1%00abc", "--seed wants a whole number 0..4294967295, not '1\\x00abc'"],
+                               ["?hz=1%00000", "--hz wants a rate from 1 to 1000 such as 56.424, not '1\\x00000'"],
+                               ["?hz=display", "--hz display needs a window"]]) {
+    await bad.goto(base + query);
+    await bad.waitForFunction(() => document.getElementById("message").textContent !== "");
+    assert.ok((await bad.locator("#message").innerText()).startsWith(says), query);
+    assert.equal(await bad.evaluate(() => window.korvaxStats.frames), 0, query);
+  }
+  await context2.close();
+});
+
 test("no console errors on any page", () => {
   assert.deepEqual(problems, []);
 });
