@@ -11,6 +11,25 @@ korvax_windows_packages="g++-mingw-w64-x86-64-posix wine64 wine"
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
 korvax_fuzz_packages="clang libclang-rt-14-dev"
 
+# apt-get with its arguments, waiting while another package manager holds the lock (as one often
+# does on a machine that has just booted): up to KORVAX_LOCK_WAIT seconds, five minutes unless set,
+# saying so once. Any other failure, or a lock held longer, is apt-get's own message and status.
+korvax_apt() {
+    local waited=0 limit=${KORVAX_LOCK_WAIT:-300} out status
+    while :; do
+        out=$("$@" 2>&1) && status=0 || status=$?
+        if [ $status -eq 0 ] || [ "$waited" -ge "$limit" ] ||
+            ! grep -qE 'Could not get lock|Unable to acquire|is another process using it' <<<"$out"; then
+            [ -z "$out" ] || printf '%s\n' "$out" >&2
+            return $status
+        fi
+        [ "$waited" -gt 0 ] ||
+            echo "korvax: another program is installing packages; waiting for it (up to $limit seconds)" >&2
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
+
 korvax_install() {
     local missing=()
     local p
@@ -29,8 +48,8 @@ korvax_install() {
             exit 1
         fi
     fi
-    "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    korvax_apt "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        korvax_apt "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
         { echo "korvax: apt-get could not install ${missing[*]}" >&2; exit 1; }
 }
 
