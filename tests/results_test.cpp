@@ -174,6 +174,17 @@ TEST(Results, SayWhenTheRunEndsBeforeTheRaceDoes) {
     ASSERT_EQ(lines.size(), 28u) << r.out;
     EXPECT_EQ(lines[0], HEADINGS);
     EXPECT_EQ(lines[27], "no winner yet after 5000 waits");
+    // A race that never began has no classification: the title still showing, or the program
+    // at its information screen waiting for a key that never comes.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--frames", "100", "--results"},
+          std::vector<std::string>{"--results", "json", "--", "shown"}}) {
+        HeadlessRun early = run_korvax(args, "", false);
+        EXPECT_EQ(early.status, 1) << args[0];
+        EXPECT_EQ(early.out, "") << args[0];
+        EXPECT_NE(early.err.find("before the race began: no classification"), std::string::npos)
+            << early.err;
+    }
 }
 
 } // namespace

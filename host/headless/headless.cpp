@@ -92,9 +92,18 @@ class HeadlessHost : public machine::Host {
         if (trace_ && !(write_trace() && trace_->complete(error)))
             return fail(error.empty() ? trace_->failure() : error);
         if (record_ && !record_->finish(waits_, error)) return fail(error);
-        if (results_ && !print_results(error)) return fail(error);
+        // A classification only of a race that ran: one that never began has none to give.
+        const bool classified = results_ && results_->began();
+        if (classified && !print_results(error)) return fail(error);
         if (!outputs_.commit(error)) return fail(error);
         int status = 0;
+        if (results_ && !classified) {
+            std::fprintf(stderr,
+                         "korvax: the run ended at wait %lld before the race began: no "
+                         "classification\n",
+                         (long long)waits_);
+            status = 1;
+        }
         auto missed = [&](const char* option, const Shot& s) {
             std::fprintf(stderr, "korvax: the run ended at wait %lld before %s %s was taken\n",
                          (long long)waits_, option,

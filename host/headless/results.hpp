@@ -13,6 +13,9 @@ class RaceResults {
     // is out: the classification no longer changes.
     bool at_wait(int64_t wait);
 
+    // Whether the race has begun: the cars have moved.
+    bool began() const { return start_wait_ != 0; }
+
     // The classification under column headings, a line a car in the board's order, then the race
     // time.
     std::string text(double hz, uint32_t seed) const;
