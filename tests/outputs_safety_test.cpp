@@ -334,5 +334,18 @@ TEST(OutputsSafety, AReplacedFileKeepsItsModeAndOwnerAndAnyLengthOfNameWorks) {
     EXPECT_EQ(stat_of(d.path + "/" + long_name).st_mode & 07777, 0644u) << "a new file: umask";
 }
 
+TEST(OutputsSafety, MoreShotsThanTheUsualLimitOfOpenFilesAllGoInPlace) {
+    // Each shot taken waits, open and without a name, for the run's end.
+    TempDir d;
+    std::string shots;
+    for (int n = 1; n <= 1100; ++n)
+        shots += " --shot " + std::to_string(n) + ":s/" + std::to_string(n);
+    ASSERT_EQ(sh(d.path, "mkdir s && ulimit -Sn 1024 && $KORVAX --headless --frames 1100" + shots +
+                             " 2> err"),
+              0)
+        << read_file(d.path + "/err");
+    EXPECT_EQ(all_names_in(d.path + "/s").size(), 1100u);
+}
+
 } // namespace
 } // namespace korvax::test
