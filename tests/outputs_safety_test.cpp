@@ -39,6 +39,17 @@ pid_t start_sh(const std::string& dir, const std::string& command) {
     return pid;
 }
 
+// Its exit status once it has ended; one that has not within a minute is killed with what it
+// started, so that nothing outlives the test.
+int ended(pid_t pid) {
+    const int status = end_of(pid, 60);
+    if (status < 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
 struct stat stat_of(const std::string& path) {
     struct stat st {};
     lstat(path.c_str(), &st);
@@ -225,7 +236,7 @@ TEST(OutputsSafety, AFolderThatTurnsReadOnlyOrGoesLeavesEveryEarlierOutputAsItWa
             wait_for_the_run(pid);
             sh(d.path, c.take_away);
             kill(pid, SIGINT);
-            EXPECT_EQ(end_of(pid, 30), 1) << c.outputs << way;
+            EXPECT_EQ(ended(pid), 1) << c.outputs << way;
             const std::string err = read_file(d.path + "/err");
             EXPECT_NE(err.find("cannot write " + c.says), std::string::npos) << c.outputs << err;
             EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
@@ -263,7 +274,7 @@ TEST(OutputsSafety, ASecondSignalEndsTheRunAtOnceAndLeavesNoTemporaryFile) {
             kill(pid, c.first);
             usleep(c.apart_us);
             kill(pid, c.second);
-            const int status = end_of(pid, 30);
+            const int status = ended(pid);
             const std::string err = read_file(d.path + "/err");
             if (c.apart_us > 0 && err.find("stopped by SIGINT at wait") != std::string::npos) {
                 // The first signal's stop was through before the second came.
@@ -300,7 +311,7 @@ TEST(OutputsSafety, ASignalBeforeTheRunBeganSaysSoWhileAScriptOrAReaderIsAwaited
         const pid_t pid = start_sh(d.path, c.command);
         usleep(300000); // long enough to be reading or opening
         kill(pid, SIGTERM);
-        EXPECT_EQ(end_of(pid, 20), 128 + SIGTERM) << c.command;
+        EXPECT_EQ(ended(pid), 128 + SIGTERM) << c.command;
         EXPECT_EQ(read_file(d.path + "/err"), "korvax: stopped by SIGTERM before the run began\n")
             << c.command;
         kill(-pid, SIGKILL);

@@ -223,7 +223,7 @@ int end_of(int pid, double seconds) {
 
 void wait_for_the_run(int pid) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) { // a minute: a sanitized build on a busy machine is slow
         for (const std::string& fd : names_in(fds)) {
             struct stat st {};
             if (stat((fds + "/" + fd).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
