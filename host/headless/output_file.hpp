@@ -53,7 +53,9 @@ class OutputFile {
     bool open(const std::string& path, std::string& error) {
         return prepare(path, error) && begin(error);
     }
-    bool is_open() const { return file_ != nullptr; }
+    // Begun, and not yet put in place or dropped: what commit_together() is to place. (On
+    // Windows complete() closes the file, which is then named by its temporary name.)
+    bool taken() const { return file_ != nullptr || completed_; }
     bool write(const void* data, size_t size);
     // Flushes; a file to be put in place gets the mode (and, for root, the owner) of the file it
     // replaces, or the usual mode of a new one, and waits for commit_together().

@@ -82,7 +82,7 @@ bool RunOutputs::commit(std::string& error) {
     if (recording_) all.push_back(&recording_->output());
     for (const auto* list : {&shots_, &plane_dumps_})
         for (const auto& f : *list)
-            if (f->is_open()) all.push_back(f.get());
+            if (f->taken()) all.push_back(f.get());
     return commit_together(all, error);
 }
 
