@@ -1,4 +1,7 @@
+// The picture in memory shared with an X server: the segment made, put from and let go of.
 #include "host/xshm/shared_image.hpp"
+
+#include "host/common/platform.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -104,13 +107,20 @@ bool SharedImage::create(int w, int h) {
     image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
                              unsigned(w), unsigned(h));
     if (image_ == nullptr) return false;
-    shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
-    if (shm_.shmid < 0) return false;
-    void* at = shmat(shm_.shmid, nullptr, 0);
-    if (at == reinterpret_cast<void*>(-1)) {
+    void* at = reinterpret_cast<void*>(-1);
+    {
+        // Marked for removal as soon as it is attached, with the stop signals held back until
+        // then: a signal at any moment (a module ends at once) leaves no segment behind. It goes
+        // when the server and we have both let go; the server may still attach it, as Linux
+        // allows for a segment that is attached somewhere.
+        HeldStopRequests held;
+        shm_.shmid =
+            shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+        if (shm_.shmid < 0) return false;
+        at = shmat(shm_.shmid, nullptr, 0);
         shmctl(shm_.shmid, IPC_RMID, nullptr);
-        return false;
     }
+    if (at == reinterpret_cast<void*>(-1)) return false;
     shm_.shmaddr = image_->data = static_cast<char*>(at);
     shm_.readOnly = False;
     XSync(display_, False); // errors of earlier requests go to whoever handles them
@@ -118,9 +128,6 @@ bool SharedImage::create(int w, int h) {
     attach_errors = 0;
     Status sent = XShmAttach(display_, &shm_);
     XSync(display_, False);
-    // Marked for removal now that the server holds it too: it goes when both have let go, even
-    // if the process is killed.
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
     const bool attached = sent && attach_errors == 0;
     const bool ours = attached && (proven_ || server_reads_ours());
     XSetErrorHandler(previous);
