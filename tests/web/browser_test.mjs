@@ -302,13 +302,13 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
 });
 
 // What the command line says of `--seed value`, without its "korvax: ".
-function commandLineSays(value) {
+function commandLineSays(value, option = "--seed") {
   try {
-    execFileSync(korvax, ["--headless", "--frames", "1", "--seed", value], { stdio: "pipe" });
+    execFileSync(korvax, ["--headless", "--frames", "1", option, value], { stdio: "pipe" });
   } catch (e) {
     return e.stderr.toString().trim().replace(/^korvax: /, "");
   }
-  throw new Error(`the command line takes --seed '${value}'`);
+  throw new Error(`the command line takes ${option} '${value}'`);
 }
 
 test("the page's seed: what the command line refuses, with its message; the largest shown as it is", async () => {
@@ -339,8 +339,10 @@ test("the page refuses a value with a NUL, and hz=display, as the command line d
   const context2 = await browser.newContext();
   const bad = await context2.newPage();
   // A NUL is not the end of a value, and the display's rate is a window's: both are refused.
-  for (const [query, says] of [["?seed=1%00abc", "--seed wants a whole number 0..4294967295, not '1\\x00abc'"],
-                               ["?hz=1%00000", "--hz wants a rate from 1 to 1000 such as 56.424, not '1\\x00000'"],
+  // No command line can hold a NUL: its message for another bad value, with the page's value.
+  const withNul = (option, shown) => commandLineSays("x", option).replace("'x'", `'${shown}'`);
+  for (const [query, says] of [["?seed=1%00abc", withNul("--seed", "1\\x00abc")],
+                               ["?hz=1%00000", withNul("--hz", "1\\x00000")],
                                ["?hz=display", "--hz display needs a window"]]) {
     await bad.goto(base + query);
     await bad.waitForFunction(() => document.getElementById("message").textContent !== "");
