@@ -134,29 +134,38 @@ void Pacer::key_stall() {
 
 namespace {
 
-// The run under way that asked for --stats, for a stop at once to say its line.
-struct PacedRun {
-    const Pacer* pacer;
+// What a stop at once says for --stats: the figures from the moment it was asked for, with the
+// pacer's frames once the run is under way; nothing once the run has said its line itself.
+struct StatsAtOnce {
     const RunStats* stats;
+    const Pacer* pacer; // null before the run begins: no frames yet
     double hz;
 };
-std::atomic<const PacedRun*> paced_run{nullptr};
+std::atomic<const StatsAtOnce*> stats_at_once{nullptr};
 
 } // namespace
 
 int run_paced(Pacer& pacer, const Options& options, ProgramEntry entry, double hz) {
     RunStats stats;
-    const PacedRun run{&pacer, &stats, hz};
-    if (options.stats) paced_run = &run;
+    const StatsAtOnce during{&stats, &pacer, hz};
+    if (options.stats) stats_at_once = &during;
     const int status = run_until_stopped(pacer, options, entry);
-    paced_run = nullptr;
+    stats_at_once = nullptr;
     if (options.stats) stats.print(pacer.tally().figures(), hz, 0);
     return status;
 }
 
+void stats_at_once_from_now(double hz) {
+    static const RunStats since;
+    static const StatsAtOnce before_the_run{&since, nullptr, hz};
+    stats_at_once = &before_the_run;
+}
+
 size_t stats_line_at_once(char* out, size_t size) {
-    const PacedRun* run = paced_run.load();
-    return run ? run->stats->line(out, size, run->pacer->tally().figures(), run->hz, 0) : 0;
+    const StatsAtOnce* s = stats_at_once.load();
+    if (s == nullptr) return 0;
+    return s->stats->line(out, size, s->pacer ? s->pacer->tally().figures() : FrameFigures{}, s->hz,
+                          0);
 }
 
 } // namespace korvax::host

@@ -117,5 +117,8 @@ int run_paced(Pacer& pacer, const Options& options, ProgramEntry entry, double h
 // signal handler may (RunStats::line): for a host that ends the process without going back to the
 // run. Returns its length.
 size_t stats_line_at_once(char* out, size_t size);
+// From now until a paced run begins, that line counts from now, with no frames yet: for a host
+// that may be ended while it opens its display.
+void stats_at_once_from_now(double hz);
 
 } // namespace korvax::host

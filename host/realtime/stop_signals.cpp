@@ -32,7 +32,8 @@ void exit_at_once(int status) {
     _exit(status);
 }
 
-void exit_at_stop_signals() {
+void exit_at_stop_signals(const Options& options) {
+    if (options.stats) stats_at_once_from_now(options.hz);
     // Held back while the handler changes hands from main's: a request main's handler noted
     // while the host started, or one that comes meanwhile, ends the process as any later one.
     HeldStopRequests held;

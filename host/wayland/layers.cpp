@@ -91,7 +91,7 @@ class LayerHost final : public RealtimeHost {
 int run_layers(const Options& options, ProgramEntry entry) {
     // An idle daemon ends the program it started with SIGTERM: the compositor lets go of the
     // surfaces and buffers of a client that is gone.
-    exit_at_stop_signals();
+    exit_at_stop_signals(options);
 
     Compositor compositor(options);
     if (!compositor.open()) return 1;

@@ -389,7 +389,7 @@ int run_xhack(const Options& options, ProgramEntry entry) {
     // A screensaver ends its modules with SIGTERM, many times a day: the X server frees what we
     // had, and the shared memory is marked to go as soon as it is made. A
     // write to a server that has gone reaches the I/O error handler, which says so.
-    exit_at_stop_signals();
+    exit_at_stop_signals(options);
 
     display_name = XDisplayName(nullptr);
     ::Display* dpy = XOpenDisplay(nullptr);
