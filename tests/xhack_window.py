@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -481,8 +482,41 @@ def case_signal(korvax):
         for t in lanes:
             t.join()
         check(not failed, "; ".join(failed))
+        # Ended while it waits for a display that never answers, it says its line too: no frames.
+        said = stopped_while_opening(korvax, ["--root", "--stats"])
+        check(said.startswith("korvax: stats: 0 frames presented on time,") and
+              STATS_LINE.fullmatch(said), "SIGTERM before the run began said %r" % said)
     finally:
         server.close()
+
+
+def stopped_while_opening(korvax, args):
+    """What korvax says when SIGTERM comes while it opens a display whose server takes the
+    connection and never answers; its status must be 0."""
+    mute = socket.socket()
+    for number in range(80, 100):
+        try:
+            mute.bind(("127.0.0.1", 6000 + number))
+            break
+        except OSError:
+            continue
+    else:
+        raise Failure("no free X display port for a server that never answers")
+    try:
+        mute.listen()
+        env = dict(os.environ, DISPLAY="127.0.0.1:%d" % number)
+        run = subprocess.Popen([korvax] + args, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+        mute.settimeout(10)
+        connection, _ = mute.accept()
+        with connection:
+            time.sleep(0.2)
+            run.send_signal(signal.SIGTERM)
+            status = run.wait(5)
+        check(status == 0, "SIGTERM while opening the display gave status %d" % status)
+        return run.stderr.read().decode(errors="replace")
+    finally:
+        mute.close()
 
 
 def case_errors(korvax):
