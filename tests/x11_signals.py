@@ -201,8 +201,10 @@ def case_shmget(korvax):
                 time.sleep(0.01)
             time.sleep(0.05)  # well inside the 300 ms that shmget is held back
             run.send_signal(signal.SIGTERM)
-            check(ended(run) == 0, "the module ended with a non-zero status")
+            status = ended(run)
+            said = run.stderr.read().decode(errors="replace").strip()
             run.stderr.close()
+            check(status == 0, "the module ended with status %d: %r" % (status, said))
         left = no_segment_left(pids)
         check(not left, "%d of 10 modules left a segment" % len(left))
     finally:
