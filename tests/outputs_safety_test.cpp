@@ -33,6 +33,9 @@ pid_t start_sh(const std::string& dir, const std::string& command) {
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0); // its helpers (a silent writer) go with it
+        // The stop signals as a terminal gives them, whatever the test was started with (in
+        // the background, under nohup).
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
         execlp("bash", "bash", "-c", line.c_str(), (char*)nullptr);
         _exit(127);
     }
@@ -152,8 +155,7 @@ TEST(OutputsSafety, OneFileUnderTwoNamesIsAUsageErrorAndNothingChanges) {
     struct Case {
         std::string command, says;
     } cases[] = {
-        {RUN + "--trace - --record /dev/stdout > same",
-         "--trace '-' and --record '/dev/stdout'"},
+        {RUN + "--trace - --record /dev/stdout > same", "--trace '-' and --record '/dev/stdout'"},
         {RUN + "--trace - --shot 3:same > same", "--trace '-' and --shot 'same'"},
         {RUN + "--input - --trace in.txt < in.txt", "--trace 'in.txt'"},
         {RUN + "--input in.txt --planes 2:hard.txt", "--input 'in.txt' and --planes 'hard.txt'"},

@@ -200,6 +200,8 @@ int start_korvax(const std::string& dir, const std::vector<std::string>& args, b
         if (chdir(dir.c_str()) != 0) _exit(127);
         int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
         dup2(err, 2);
+        // The stop signals as a terminal gives them, whatever the tests were started with.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
         if (ignore_int) signal(SIGINT, SIG_IGN);
         std::vector<char*> argv{const_cast<char*>(KORVAX_BINARY)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
