@@ -92,11 +92,27 @@ def ended(proc, timeout=10):
         raise Failure("korvax did not end on SIGTERM")
 
 
+# Set in a run of this script in an IPC namespace of its own: every segment there is the test's.
+APART = "KORVAX_TEST_IPC_APART"
+
+
 def segments_of(pids):
-    """The System V segments that any of `pids` made and that are still there."""
+    """The System V segments that any of `pids` made and that are still there (in a namespace of
+    the test's own, any: a process number of the machine's may have been used again meanwhile)."""
     out = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True).stdout
     rows = [line.split() for line in out.splitlines()]
-    return [r[0] for r in rows if len(r) >= 3 and r[0].isdigit() and r[2] in pids]
+    apart = os.environ.get(APART) == "1"
+    return [r[0] for r in rows if len(r) >= 3 and r[0].isdigit() and (apart or r[2] in pids)]
+
+
+def in_a_namespace_of_its_own(case, korvax):
+    """Runs the case again in an IPC namespace of its own, with its own X server there; None
+    where the machine allows none."""
+    for prefix in (["unshare", "--ipc"], ["unshare", "--user", "--map-root-user", "--ipc"]):
+        if subprocess.run(prefix + ["true"], capture_output=True).returncode == 0:
+            return subprocess.call(prefix + [sys.executable, os.path.abspath(__file__), korvax,
+                                             case], env=dict(os.environ, **{APART: "1"}))
+    return None
 
 
 def no_segment_left(pids):
@@ -253,6 +269,10 @@ def main():
             return 1
         print("x11 signals test skipped: missing " + ", ".join(missing))
         return SKIP
+    if sys.argv[2] in ("segments", "shmget") and os.environ.get(APART) != "1":
+        status = in_a_namespace_of_its_own(sys.argv[2], os.path.abspath(sys.argv[1]))
+        if status is not None:
+            return status
     try:
         CASES[sys.argv[2]](os.path.abspath(sys.argv[1]))
     except Failure as f:
