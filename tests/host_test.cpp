@@ -208,7 +208,7 @@ TEST(HostOptions, HostOptionsAreTakenAndTheRestCounted) {
     }
 }
 
-TEST(HostOptions, ResultsTakesTheWordAfterItOnlyWhenItIsAForm) {
+TEST(HostOptions, ResultsTakesAFormOrNothingAndLeavesOptionsAndProgramArgumentsBe) {
     using host::ResultsForm;
     struct Case {
         std::vector<const char*> args;
@@ -219,8 +219,9 @@ TEST(HostOptions, ResultsTakesTheWordAfterItOnlyWhenItIsAForm) {
         {{"korvax", "--results"}, ResultsForm::text, 1},
         {{"korvax", "--results", "json"}, ResultsForm::json, 1},
         {{"korvax", "--results", "json", "--results"}, ResultsForm::text, 1},
-        {{"korvax", "--results", "text", "json"}, ResultsForm::text, 2},
-        {{"korvax", "--results", "JSON"}, ResultsForm::text, 2},
+        {{"korvax", "--results", "text", "--", "json"}, ResultsForm::text, 2},
+        {{"korvax", "--results", "--seed", "5"}, ResultsForm::text, 1},
+        {{"korvax", "--results", "json", "--", "x"}, ResultsForm::json, 2},
     };
     for (auto& c : cases) {
         host::Options o;

@@ -196,7 +196,6 @@ TEST(Outputs, AShotTheRunNeverReachedIsNamedAndStatusOne) {
         int status;
     } cases[] = {
         {"--shot 999:x.png", "before --shot '999:x.png'", 1},
-        {"--shot stall:x.png", "before --shot 'stall:x.png'", 1},
         {"--planes 11:x.bin", "before --planes '11:x.bin'", 1},
         {"--shot 10:x.png", "", 0}, // wait 10 begins: taken
     };

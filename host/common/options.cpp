@@ -251,7 +251,7 @@ constexpr HostOption OPTIONS[] = {
     {"--results", Takes::optional_word, "[json]", Scope::headless, nullptr,
      "run the race to its end and print the classification: text\n"
      "(the default) under column headings, or json",
-     "text|json", "", take_results},
+     "text|json", "text, json or nothing (program arguments go after --)", take_results},
     {"--dump-assets", VALUE, "DIR", Scope::headless, nullptr,
      "write car_sprites.bin, flag_images.bin, text_font.bin and the\n"
      "icon korvax-N.png for N 16, 24, 32, 48, 64, 128, 256; exit",
@@ -268,19 +268,14 @@ const HostOption* find_option(const std::string& arg) {
 bool take_option(const HostOption& option, int argc, char** argv, int& i, Options& o,
                  std::string& error) {
     if (option.takes == Takes::nothing) return option.take(nullptr, o);
-    if (option.takes == Takes::optional_word) {
-        if (i + 1 < argc && option.take(argv[i + 1], o)) {
-            ++i;
-            return true;
-        }
+    if (option.takes == Takes::optional_word && (i + 1 >= argc || argv[i + 1][0] == '-'))
         return option.take(nullptr, o);
-    }
     if (i + 1 >= argc) {
         error = std::string("option ") + option.name + " needs a value";
         return false;
     }
     const char* value = argv[++i];
-    if (*value == '\0') {
+    if (*value == '\0' && option.takes == Takes::value) {
         error = std::string("option ") + option.name + " needs a value, not an empty one";
         return false;
     }
@@ -340,6 +335,14 @@ bool check_together(const Options& o, const Given& given, std::string& error) {
         error = std::string(given.of(Scope::headless_only)) + " goes with --headless only";
         return false;
     }
+    // Without a program argument the program never waits for a key: the shot would never come.
+    for (const Shot& s : o.shots)
+        if (s.wait < 0 && o.program_argc == 1) {
+            error = "--shot " + quoted("stall:" + s.path) +
+                    " needs a program argument: the program waits for a key only after its "
+                    "information screen";
+            return false;
+        }
     return true;
 }
 
@@ -386,9 +389,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         if (!take_option(*option, argc, argv, i, o, error)) return false;
         given.took(*option, o);
     }
-    if (!check_together(o, given, error)) return false;
     o.program_argc = 1 + (argc - i);
-    return true;
+    return check_together(o, given, error);
 }
 
 } // namespace korvax::host

@@ -81,7 +81,8 @@ enum class Scope {
 enum class Takes {
     nothing,
     value,         // the next argument, whatever it is, but not an empty one
-    optional_word, // the next argument only when it is a word the option knows (--results json)
+    optional_word, // the next argument unless it is an option (or "--"): then a word the option
+                   // knows (--results json), any other word refused
 };
 
 // One host option, as the command line takes it and --help (and so the manual page and the README)
