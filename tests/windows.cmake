@@ -14,16 +14,9 @@ if(KORVAX_MINGW_CXX AND TARGET korvax)
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 endif()
-find_package(Python3 COMPONENTS Interpreter)
 foreach(case headless saver preview settings window)
-  if(Python3_Interpreter_FOUND)
-    add_test(NAME windows_${case}
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/wine_windows.py ${case}
-                     ${KORVAX_WINDOWS_BUILD} $<TARGET_FILE:korvax>)
-  else()
-    add_test(NAME windows_${case}
-             COMMAND sh -c "echo 'Windows test: no python3'; [ \"$CI\" != true ] && exit 77; exit 1")
-  endif()
+  korvax_python_test(windows_${case} "Windows test" ${CMAKE_CURRENT_LIST_DIR}/wine_windows.py
+                     ${case} ${KORVAX_WINDOWS_BUILD} $<TARGET_FILE:korvax>)
   # Label "platform": ./test runs these after the release tests, as a step of their own.
-  set_tests_properties(windows_${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240 LABELS platform)
+  set_tests_properties(windows_${case} PROPERTIES TIMEOUT 240 LABELS platform)
 endforeach()
