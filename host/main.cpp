@@ -1,5 +1,11 @@
 // korvax: takes the host options, builds a host (a window, or virtual time) and runs the program.
 // On Windows it is also the screensaver, when Windows starts it as one.
+//
+// On other systems the window (SDL and all it brings) and the clips (FFmpeg) are programs of
+// their own, korvax-window and korvax-clips, built from this file too: a headless run, the module
+// and --help load neither, and start in a few milliseconds. The program that has no window or no
+// clips runs the one that has them in its place, with the same arguments, once they are known to
+// be good.
 #include "app/program.hpp"
 #include "host/common/options.hpp"
 #include "host/common/platform.hpp"
@@ -37,6 +43,10 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (!options.dump_assets_dir.empty()) return dump_assets(options.dump_assets_dir);
+#ifdef KORVAX_CLIPS_PROGRAM
+    if (options.headless && !options.record_path.empty() && options.record_kind != RecordKind::gif)
+        return run_companion(KORVAX_CLIPS_PROGRAM, argv);
+#endif
     if (options.headless) return run_headless(options, korvax::program_main);
     if (options.target == Target::overlay || options.target == Target::background) {
 #ifdef KORVAX_WAYLAND
@@ -57,6 +67,8 @@ int run(int argc, char** argv) {
     }
 #if defined(KORVAX_DESKTOP)
     return run_desktop(options, korvax::program_main);
+#elif defined(KORVAX_WINDOW_PROGRAM)
+    return run_companion(KORVAX_WINDOW_PROGRAM, argv);
 #elif defined(KORVAX_WIN32)
     return run_window(options, korvax::program_main);
 #else

@@ -28,6 +28,8 @@ SCREENSAVER_HINT = ('hint: value "Screensaver;" for key "Categories" in group "D
                     'not contain a registered main category; application might only show up in '
                     'a "catch-all" section of the application menu')
 CHECKERS = ("xmllint", "desktop-file-validate", "man")
+# The window and the clips are programs that korvax runs in its place, in libexec/korvax.
+COMPANIONS = ("korvax-window", "korvax-clips")
 
 
 def files_under(root):
@@ -51,11 +53,12 @@ def install(cmake, build, prefix, destdir=None):
         raise AssertionError("cmake --install failed: " + p.stderr)
 
 
-def check_files(root, prefix):
+def check_files(root, prefix, companions):
     problems = []
     got = files_under(root)
-    if got != EXPECTED:
-        problems.append("installed %s, expected %s" % (got, EXPECTED))
+    expected = sorted(EXPECTED + ["libexec/korvax/" + c for c in companions])
+    if got != expected:
+        problems.append("installed %s, expected %s" % (got, expected))
         return problems
     if not os.access(os.path.join(root, "bin/korvax"), os.X_OK):
         problems.append("bin/korvax is not executable")
@@ -63,6 +66,22 @@ def check_files(root, prefix):
     if not os.path.islink(module) or os.readlink(module) != "../../bin/korvax" or \
             os.path.realpath(module) != os.path.realpath(os.path.join(root, "bin/korvax")):
         problems.append("the module is no relative link to bin/korvax")
+    for name in COMPANIONS:
+        if name not in companions:
+            continue
+        # Run from bin/korvax, as users start them: found where this install put them.
+        args = {"korvax-clips": ["--headless", "--frames", "2", "--record",
+                                 os.path.join(root, "c.mp4")],
+                "korvax-window": ["--frames", "2"]}[name]
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        p = run([os.path.join(root, "bin/korvax")] + args, env=env)
+        if "cannot run " + name in p.stderr:
+            problems.append("the installed korvax does not find %s: %s" % (name, p.stderr))
+        if name == "korvax-clips":
+            if p.returncode != 0 or not os.path.isfile(os.path.join(root, "c.mp4")):
+                problems.append("the installed korvax writes no clip: %s" % p.stderr)
+            else:
+                os.remove(os.path.join(root, "c.mp4"))
     p = run([os.path.join(root, "bin/korvax"), "--help"])
     if p.returncode != 0 or "--root" not in p.stdout:
         problems.append("the installed korvax --help does not run")
@@ -117,15 +136,17 @@ def main():
     if missing:
         print("install test: missing " + ", ".join(missing), file=sys.stderr)
         return 1 if os.environ.get("CI") == "true" else 77
+    companions = [c for c in COMPANIONS if os.path.exists(os.path.join(build, c))]
+    expected = sorted(EXPECTED + ["libexec/korvax/" + c for c in companions])
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         prefix = os.path.join(tmp, "prefix")
         install(cmake, build, prefix)
-        problems += ["--prefix: " + p for p in check_files(prefix, prefix)]
+        problems += ["--prefix: " + p for p in check_files(prefix, prefix, companions)]
         stage = os.path.join(tmp, "stage")
         install(cmake, build, "/usr", destdir=stage)
-        problems += ["DESTDIR: " + p for p in check_files(os.path.join(stage, "usr"), "/usr")]
-        if files_under(stage) != ["usr/" + f for f in EXPECTED]:
+        problems += ["DESTDIR: " + p for p in check_files(os.path.join(stage, "usr"), "/usr", companions)]
+        if files_under(stage) != ["usr/" + f for f in expected]:
             problems.append("DESTDIR: files outside the staged /usr: %s" % files_under(stage))
     for p in problems:
         print("install test: " + p, file=sys.stderr)

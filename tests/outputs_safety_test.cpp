@@ -235,7 +235,7 @@ TEST(OutputsSafety, AFolderThatTurnsReadOnlyOrGoesLeavesEveryEarlierOutputAsItWa
                                                    "$KORVAX --headless --seed 5 --frames "
                                                    "1000000000 " +
                                                    c.outputs + " 2> err");
-            wait_for_the_run(pid);
+            wait_for_the_trace_past(pid, 100); // the shot is taken, waiting to go in place
             sh(d.path, c.take_away);
             kill(pid, SIGINT);
             EXPECT_EQ(ended(pid), 1) << c.outputs << way;

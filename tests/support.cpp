@@ -3,7 +3,6 @@
 
 #include "app/program.hpp"
 #include "host/common/options.hpp"
-#include "host/headless/video_writer.hpp"
 #include "machine/machine.hpp"
 #include "pc98/drivers.hpp"
 #include "pc98/mouse.hpp"
@@ -237,6 +236,22 @@ void wait_for_the_run(int pid) {
     ADD_FAILURE() << "the run did not begin";
 }
 
+void wait_for_the_trace_past(int pid, int waits) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 6000; ++i) {
+        for (const std::string& fd : names_in(fds)) {
+            struct stat st {};
+            if (stat((fds + "/" + fd).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            const std::string text = read_file(fds + "/" + fd);
+            if (text.rfind("{\"v\":", 0) == 0 &&
+                std::count(text.begin(), text.end(), '\n') > waits)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the run did not trace " << waits << " waits";
+}
+
 std::string data_path(const std::string& name) {
     return std::string(KORVAX_TEST_DATA) + "/" + name;
 }
@@ -274,10 +289,13 @@ HeadlessRun run_korvax(std::vector<std::string> args, const std::string& script,
 }
 
 std::string why_no_clips() {
-    if (!host::video_available()) return "this build writes no clips";
+#ifndef KORVAX_CLIPS
+    return "this build writes no clips";
+#else
     if (std::system("command -v ffprobe >/dev/null && command -v ffmpeg >/dev/null") != 0)
         return "FFmpeg's tools (ffmpeg, ffprobe) are not installed";
     return "";
+#endif
 }
 
 bool clips_here() {

@@ -79,6 +79,8 @@ int end_of(int pid, double seconds);
 // Waits until a run of korvax has written some of an output that has no name yet: it is under
 // way, its signals caught.
 void wait_for_the_run(int pid);
+// Waits until a run of korvax with a --trace has traced more than `waits` waits.
+void wait_for_the_trace_past(int pid, int waits);
 
 // A fresh temporary folder, removed by the caller with remove_tree.
 std::string make_temp_dir();

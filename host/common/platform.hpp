@@ -64,6 +64,11 @@ class HeldStopRequests {
 };
 
 #ifndef _WIN32
+// Runs `name`, one of this program's own companions, in place of this process with the same
+// arguments: the one found beside this program's file, or else in its folder of installed parts.
+// A request to stop that came before, or comes meanwhile, is handed on to it. Returns only when
+// it cannot be run: status 1, with one line said.
+int run_companion(const char* name, char** argv);
 // The noted signal as a flag, for a sleep that it should cut short.
 const volatile std::sig_atomic_t* stop_request_flag();
 // A temporary file that a stop at once removes: `name` in the folder open as `folder_fd`.

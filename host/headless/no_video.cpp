@@ -6,10 +6,6 @@ namespace korvax::host {
 
 struct VideoRecorder::Encoder {};
 
-bool video_available() {
-    return false;
-}
-
 VideoRecorder::VideoRecorder() = default;
 VideoRecorder::~VideoRecorder() = default;
 

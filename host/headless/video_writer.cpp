@@ -169,10 +169,6 @@ Recipe recipe_for(const VideoFormat& f) {
 
 } // namespace
 
-bool video_available() {
-    return true;
-}
-
 struct VideoRecorder::Encoder {
     Scratch scratch;
     ScratchCursor cursor{&scratch};

@@ -20,9 +20,6 @@ struct VideoFormat {
     int64_t rate_num = 7053, rate_den = 125;
 };
 
-// Whether this build can write clips: FFmpeg's libraries were there when it was built.
-bool video_available();
-
 class VideoRecorder {
   public:
     VideoRecorder();
