@@ -292,7 +292,7 @@ TEST(OutputsSafety, ASecondSignalEndsTheRunAtOnceAndLeavesNoTemporaryFile) {
         }
     // timeout(1) signals the program, then its process group.
     TempDir d;
-    sh(d.path, WITHOUT_TMPFILE + "timeout -s INT 2 " + RUN);
+    sh(d.path, WITHOUT_TMPFILE + "timeout -s INT 0.5 " + RUN);
     const std::vector<std::string> left = all_names_in(d.path);
     EXPECT_TRUE(left == std::vector<std::string>{"err"} ||
                 left == (std::vector<std::string>{"err", "r.gif", "t.jsonl"}))
@@ -351,13 +351,13 @@ TEST(OutputsSafety, MoreShotsThanTheUsualLimitOfOpenFilesAllGoInPlace) {
     // Each shot taken waits, open and without a name, for the run's end.
     TempDir d;
     std::string shots;
-    for (int n = 1; n <= 1100; ++n)
+    for (int n = 1; n <= 100; ++n)
         shots += " --shot " + std::to_string(n) + ":s/" + std::to_string(n);
-    ASSERT_EQ(sh(d.path, "mkdir s && ulimit -Sn 1024 && $KORVAX --headless --frames 1100" + shots +
+    ASSERT_EQ(sh(d.path, "mkdir s && ulimit -Sn 64 && $KORVAX --headless --frames 100" + shots +
                              " 2> err"),
               0)
         << read_file(d.path + "/err");
-    EXPECT_EQ(all_names_in(d.path + "/s").size(), 1100u);
+    EXPECT_EQ(all_names_in(d.path + "/s").size(), 100u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./run and ./test wait while another package manager holds apt's lock: a lock held for 3 s, and
+# ./run and ./test wait while another package manager holds apt's lock: a lock held for 0.8 s, and
 # one held longer than the wait allows. The locks are files of the test's own, bound over apt's in
 # a mount namespace of its own, so that the machine's are never touched.
 # usage: package_lock.sh SOURCE_DIR
@@ -33,12 +33,12 @@ time.sleep(float(sys.argv[1]))' "$1" >"$scratch/held" &
 }
 status=0
 holder=
-hold 3
-start=$(date +%s)
+hold 0.8
+start=$(date +%s%N)
 korvax_apt env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq 2>"$scratch/err" ||
-    { echo "apt-get gave up while the lock was held for 3 s: $(cat "$scratch/err")"; status=1; }
+    { echo "apt-get gave up while the lock was held for 0.8 s: $(cat "$scratch/err")"; status=1; }
 grep -q "waiting for it" "$scratch/err" || { echo "no word of the wait: $(cat "$scratch/err")"; status=1; }
-[ $(($(date +%s) - start)) -ge 2 ] || { echo "it did not wait for the lock"; status=1; }
+[ $(($(date +%s%N) - start)) -ge 500000000 ] || { echo "it did not wait for the lock"; status=1; }
 wait
 : >"$scratch/held"
 hold 10

@@ -85,11 +85,11 @@ def run(serve_py, site):
         check(took < 2, "a request took %.2f s among 2,000 slow clients" % took)
         for s in slow:
             s.close()
-        time.sleep(1)
+        time.sleep(0.3)
         before = cpu_seconds(server.pid)
-        time.sleep(2)
+        time.sleep(1)
         used = cpu_seconds(server.pid) - before
-        check(used < 0.2, "the server used %.2f s of CPU in 2 s after the clients went" % used)
+        check(used < 0.1, "the server used %.2f s of CPU in 1 s after the clients went" % used)
         check(server.poll() is None, "the server ended")
     finally:
         server.terminate()
