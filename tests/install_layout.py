@@ -29,7 +29,7 @@ SCREENSAVER_HINT = ('hint: value "Screensaver;" for key "Categories" in group "D
                     'a "catch-all" section of the application menu')
 CHECKERS = ("xmllint", "desktop-file-validate", "man")
 # The window and the clips are programs that korvax runs in its place, in libexec/korvax.
-COMPANIONS = ("korvax-window", "korvax-clips")
+COMPANIONS = ("korvax-main", "korvax-window", "korvax-clips")
 
 
 def files_under(root):
@@ -72,7 +72,8 @@ def check_files(root, prefix, companions):
         # Run from bin/korvax, as users start them: found where this install put them.
         args = {"korvax-clips": ["--headless", "--frames", "2", "--record",
                                  os.path.join(root, "c.mp4")],
-                "korvax-window": ["--frames", "2"]}[name]
+                "korvax-window": ["--frames", "2"],
+                "korvax-main": ["--help"]}[name]
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         p = run([os.path.join(root, "bin/korvax")] + args, env=env)
         if "cannot run " + name in p.stderr:

@@ -73,11 +73,26 @@ def start(korvax, display, args, prefix=()):
 
 def catches_sigterm(pid):
     """Whether the process has a handler for SIGTERM: it runs its own code."""
+    return sigterm_bit(pid, ("SigCgt:",))
+
+
+def runs_its_own_code(pid):
+    """Whether the process holds SIGTERM back or has a handler for it: korvax does one or the
+    other from its first instruction on; before it, the system is still starting it."""
+    return sigterm_bit(pid, ("SigBlk:", "SigCgt:"))
+
+
+def holds_before_its_handler(pid):
+    """SIGTERM held back with no handler yet: what korvax does while its libraries load."""
+    return sigterm_bit(pid, ("SigBlk:",)) and not sigterm_bit(pid, ("SigCgt:",))
+
+
+def sigterm_bit(pid, fields):
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("SigCgt:"):
-                    return int(line.split()[1], 16) & SIGTERM_BIT != 0
+                if line.startswith(fields) and int(line.split()[1], 16) & SIGTERM_BIT != 0:
+                    return True
     except OSError:
         pass
     return False
@@ -128,9 +143,9 @@ def no_segment_left(pids):
 
 
 def case_early(korvax):
-    """SIGTERM at 0-30 ms (the module) or 0-150 ms (the window) after the process runs its own
-    code ends it with status 0, every time. Before that moment the dynamic loader is still loading
-    the libraries, and a signal ends any program that has not yet run."""
+    """SIGTERM at 0-30 ms (the module) or 0-150 ms (the window) after the process runs its first
+    instruction ends it with status 0, every time, while its libraries load too. (Python's
+    subprocess returns while the system is still making the process, some 50 us before that.)"""
     display = Display()
     try:
         win = display.window(200, 150)
@@ -140,11 +155,12 @@ def case_early(korvax):
                 text=True).stderr:
             kinds.append((["--window", "--scale", "1"], 100, 0.15))
         for args, runs, span in kinds:
-            bad = []
+            bad, held = [], 0
             for _ in range(runs):
                 run = start(korvax, display, args + ["--hz", "400"])
-                while not catches_sigterm(run.pid) and run.poll() is None:
+                while not runs_its_own_code(run.pid) and run.poll() is None:
                     pass
+                held += holds_before_its_handler(run.pid)
                 delay = random.uniform(0, span)
                 time.sleep(delay)
                 run.send_signal(signal.SIGTERM)
@@ -155,6 +171,10 @@ def case_early(korvax):
                 run.stderr.close()
             check(not bad, "%s: SIGTERM gave %d of %d runs a non-zero status: %s"
                   % (args[0], len(bad), runs, "; ".join(bad[:5])))
+            # Seen by a look that may come late, but nearly always in time: the libraries take
+            # a millisecond or more to load.
+            check(held >= runs // 2, "%s: SIGTERM held back before the handler in only %d of "
+                  "%d runs" % (args[0], held, runs))
     finally:
         display.close()
 

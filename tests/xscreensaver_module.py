@@ -82,8 +82,9 @@ class Saver:
         # The module and a home of the user's own, in a folder that user can reach, whatever
         # the build tree's permissions.
         self.korvax = os.path.join(tmp, "korvax")
-        shutil.copy(korvax, self.korvax)
-        os.chmod(self.korvax, 0o755)
+        for name in ("korvax", "korvax-main"):  # the first runs the second
+            shutil.copy(os.path.join(os.path.dirname(korvax), name), os.path.join(tmp, name))
+            os.chmod(os.path.join(tmp, name), 0o755)
         self.home = os.path.join(tmp, "home")
         os.mkdir(self.home)
         with open(os.path.join(self.home, ".xscreensaver"), "w") as f:

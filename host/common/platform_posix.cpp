@@ -1,9 +1,9 @@
 // The system seam on POSIX: clock_gettime, getrusage, the stop signals, mkdir and tmpfile.
 #include "host/common/platform.hpp"
+#include "host/common/companion.hpp"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 namespace korvax::host {
@@ -144,32 +143,12 @@ void install_stop_requests() {
 }
 
 int run_companion(const char* name, char** argv) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        std::fprintf(stderr, "korvax: cannot find this program's own file to run %s: %s\n", name,
-                     std::strerror(errno));
-        return 1;
-    }
-    self[n] = 0;
-    const std::string folder(self, size_t(std::strrchr(self, '/') - self));
-    const std::string paths[] = {folder + "/" + name,
-                                 folder + "/" KORVAX_COMPANION_FOLDER "/" + name};
     // Pending across the exec until the companion is ready for them; one noted already is
     // raised again to wait the same way.
     const sigset_t set = stop_set();
     sigprocmask(SIG_BLOCK, &set, nullptr);
     if (first_signal != 0) raise(first_signal);
-    int reason = ENOENT;
-    for (const std::string& path : paths) {
-        argv[0] = const_cast<char*>(path.c_str());
-        execv(path.c_str(), argv);
-        reason = errno;
-        if (reason != ENOENT) break;
-    }
-    std::fprintf(stderr, "korvax: cannot run %s (looked for %s and %s): %s\n", name,
-                 paths[0].c_str(), paths[1].c_str(), std::strerror(reason));
-    return 1;
+    return exec_companion(name, argv);
 }
 
 int stop_requested() {
