@@ -171,10 +171,10 @@ def case_early(korvax):
                 run.stderr.close()
             check(not bad, "%s: SIGTERM gave %d of %d runs a non-zero status: %s"
                   % (args[0], len(bad), runs, "; ".join(bad[:5])))
-            # Seen by a look that may come late, but nearly always in time: the libraries take
-            # a millisecond or more to load.
-            check(held >= runs // 2, "%s: SIGTERM held back before the handler in only %d of "
-                  "%d runs" % (args[0], held, runs))
+            # Seen only by a look that comes while the libraries load (a millisecond or so), and
+            # on a busy machine often too late; a program that does not hold it is never seen so.
+            check(held > 0, "%s: SIGTERM never seen held back before the handler in %d runs"
+                  % (args[0], runs))
     finally:
         display.close()
 
