@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """korvax as a screensaver module on private Xvfb servers: --root, --window-id into windows this
-test makes (a 640x400 one and a 200x150 preview), its pace, SIGTERM, bad window ids and a server
+test makes (a 640x400 one and a 200x150 preview, whose title is averaged down), its pace, SIGTERM, bad window ids and a server
 that goes away. Everything is read back from the X server's own picture of the windows. Given
 several cases, it runs them at once, each in a process of its own.
 
@@ -371,6 +371,69 @@ def case_preview(korvax):
                       "in a 200x150 preview")
 
 
+def averaged_down(rgb, w, h):
+    """A 640x400 RGB picture made w x h by the reference formula: each pixel the average of the
+    picture pixels it covers, weighed by how much of each it covers (one axis, then the other)."""
+    def weights(size, picture):
+        taps = []
+        for o in range(size):
+            lo, hi = o * picture / size, (o + 1) * picture / size
+            taps.append([(i, min(hi, i + 1) - max(lo, i)) for i in range(int(lo), min(
+                picture, int(hi) + 1)) if min(hi, i + 1) > max(lo, i)])
+        return taps
+    across, down = weights(w, 640), weights(h, 400)
+    rows = [[[sum(rgb[3 * (y * 640 + i) + c] * wt for i, wt in taps) * w / 640
+              for c in range(3)] for taps in across] for y in range(400)]
+    return [[[sum(rows[i][x][c] * wt for i, wt in taps) * h / 400 for c in range(3)]
+             for x in range(w)] for taps in down]
+
+
+def case_averaged(korvax):
+    """The title in a 200x150 preview is the picture averaged down: each host pixel close to the
+    average of what it covers, so that the letters' one-pixel strokes come out as connected grey
+    strokes, not as the dots that sampling leaves of them."""
+    tmp = tempfile.mkdtemp()
+    server = Server("1024x768")
+    run = None
+    try:
+        # Wait 140 is in the title's steady middle (from about wait 100 to 180).
+        shot_path = os.path.join(tmp, "title.png")
+        subprocess.run([korvax, "--headless", "--seed", "5", "--frames", "140", "--shot",
+                        "140:" + shot_path], check=True)
+        from wayland_session import png_rgb
+        _, _, rgb = png_rgb(shot_path)
+        ax, ay, aw, ah = picture_area(200, 150)
+        want = averaged_down(rgb, aw, ah)
+        win = server.window(10, 10, 200, 150)
+        run = Korvax(korvax, server, ["--window-id", hex(win), "--seed", "5", "--hz", "100"])
+
+        def off(shot):
+            """How far the title's part of the shot is from the reference, at worst."""
+            worst = 0
+            for y in range(ah):
+                for x in range(aw):
+                    word = shot.pixels[(ay + y) * shot.width + ax + x]
+                    got = ((word >> 16) & 255, (word >> 8) & 255, word & 255)
+                    worst = max(worst, max(abs(g - v) for g, v in zip(got, want[y][x])))
+            return worst
+        closest = [256]
+
+        def matches(shot):
+            if shot.letterbox_ink() != 0 or shot.ink(*TITLE) == 0:  # painted, the title up
+                return False
+            closest[0] = min(closest[0], off(shot))
+            return closest[0] <= 3
+        try:
+            wait_for(server, win, run, "the averaged title", matches, 20)
+        except Failure:
+            raise Failure("the 200x150 title is %d levels from the average at best" % closest[0])
+    finally:
+        if run:
+            run.end()
+        server.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def case_plain(korvax):
     """A server without shared memory gets the picture through plain image requests."""
     picture_in_window(korvax, Server("640x400", "-extension", "MIT-SHM"), [], ["--window-id"],
@@ -593,8 +656,8 @@ def case_icon(korvax):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-CASES = ("root", "roots", "windows", "preview", "plain", "apart", "pace", "signal", "errors",
-         "icon")
+CASES = ("root", "roots", "windows", "preview", "averaged", "plain", "apart", "pace", "signal",
+         "errors", "icon")
 
 
 def run_at_once(korvax, cases):
