@@ -62,6 +62,37 @@ TEST(HostOptions, EveryChoiceTheTableListsIsTakenAndNothingPastARange) {
     }
 }
 
+// The race a command line asks for, as the screensaver's settings dialog writes it: race 0 too, the
+// last --seed when there are more, and --new-race over any --seed, before or after it.
+TEST(HostOptions, TheLastSeedGivesTheRaceUnlessANewRaceIsAsked) {
+    struct Case {
+        std::vector<const char*> args;
+        bool given;
+        uint32_t seed;
+    } cases[] = {
+        {{}, false, 0},
+        {{"--seed", "0"}, true, 0},
+        {{"--seed", "0", "--seed", "65535"}, true, 65535},
+        {{"--seed", "7", "--seed", "0"}, true, 0},
+        {{"--new-race", "--seed", "0", "--seed", "7"}, false, 0},
+        {{"--seed", "7", "--new-race"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"korvax", "--root"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string line;
+        for (const char* a : args) line += std::string(" ") + a;
+        SCOPED_TRACE(line);
+        host::Options o;
+        std::string error;
+        ASSERT_TRUE(parse_command_line(args, o, error)) << error;
+        EXPECT_EQ(o.seed_given, c.given);
+        if (c.given) {
+            EXPECT_EQ(o.seed, c.seed);
+        }
+    }
+}
+
 // What a kind of run has nothing to do with is refused in one line that says why, as the
 // headless-only options are in a window; with --help, --version or --dump-assets nothing runs.
 TEST(HostOptions, AnOptionForAnotherKindOfRunIsRefused) {

@@ -162,9 +162,13 @@ constexpr HostOption OPTIONS[] = {
      set<&Options::version>},
     {"--seed", VALUE, "N", Scope::any, nullptr, "the calendar clock reads N seconds, 0..4294967295",
      "0..4294967295", "a whole number 0..4294967295", take_seed},
+    {"--new-race", NOTHING, "", Scope::any, nullptr,
+     "a new race each time, from the clock, even with --seed\n"
+     "(a settings dialog that keeps a race number writes both)",
+     "", "", set<&Options::new_race>},
     {"--hz", VALUE, "F", Scope::any, nullptr,
-     "vertical syncs per second, 1..1000 (default 56.424); in a\n"
-     "window, 'display' for the rate the display refreshes at",
+     "vertical syncs per second, 1..1000 (default 56.424); on a\n"
+     "screen, 'display' for the rate the display refreshes at",
      "1..1000|display", "a rate 1..1000 such as 56.424, or display", take_hz},
     {"--frames", VALUE, "N", Scope::any, nullptr, "stop when wait N+1 would begin", "",
      "a whole number",
@@ -390,6 +394,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         given.took(*option, o);
     }
     o.program_argc = 1 + (argc - i);
+    if (o.new_race) o.seed_given = false; // whichever came first
     return check_together(o, given, error);
 }
 

@@ -41,8 +41,9 @@ struct Options {
     std::string window_id; // as given; the X host reads it (decimal or 0x hex)
     bool help = false;
     bool version = false;
-    bool seed_given = false;
+    bool seed_given = false; // false: the clock gives the race
     uint32_t seed = 0;
+    bool new_race = false; // --new-race: the clock gives the race, whatever --seed says
     double hz = 56.424;
     bool hz_display = false; // --hz display: the rate the window's display refreshes at
     bool stats = false;

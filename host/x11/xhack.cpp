@@ -12,6 +12,9 @@
 #include "host/realtime/sleep.hpp"
 #include "host/realtime/stop_signals.hpp"
 #include "host/xshm/shared_image.hpp"
+#ifdef KORVAX_XRANDR
+#include "host/x11/display_rate.hpp"
+#endif
 #include "machine/machine.hpp"
 
 #include <algorithm>
@@ -104,12 +107,12 @@ struct Channel {
 class XHackHost final : public RealtimeHost {
   public:
     XHackHost(::Display* dpy, Window window, const XWindowAttributes& attributes,
-              const Options& options)
+              const Options& options, double hz)
         : dpy_(dpy), window_(window), visual_(attributes.visual), depth_(attributes.depth),
           width_(attributes.width), height_(attributes.height), aspect_4_3_(options.aspect_4_3),
           filter_(options.filter), red_(attributes.visual->red_mask),
           green_(attributes.visual->green_mask), blue_(attributes.visual->blue_mask),
-          copy_(new DisplayCopy), pacer_(*this, options.hz, options.frames) {
+          copy_(new DisplayCopy), pacer_(*this, hz, options.frames) {
         const unsigned long colour_bits = attributes.visual->red_mask |
                                           attributes.visual->green_mask |
                                           attributes.visual->blue_mask;
@@ -418,10 +421,24 @@ int run_xhack(const Options& options, ProgramEntry entry) {
     // the screensaver owns the keyboard and the mouse.
     XSelectInput(dpy, window, StructureNotifyMask | ExposureMask);
 
+    double hz = options.hz;
+    if (options.hz_display) {
+#ifdef KORVAX_XRANDR
+        hz = display_rate(dpy, window, attributes);
+#else
+        hz = 0; // built without RandR's library
+#endif
+        if (!(hz >= 1 && hz <= 1000)) {
+            std::fprintf(stderr,
+                         "korvax: the display does not tell its refresh rate; running at %.3f Hz\n",
+                         options.hz);
+            hz = options.hz;
+        }
+    }
     int status = 0;
     {
-        XHackHost host(dpy, window, attributes, options);
-        status = run_paced(host.pacer(), options, entry, options.hz);
+        XHackHost host(dpy, window, attributes, options, hz);
+        status = run_paced(host.pacer(), options, entry, hz);
     }
     XCloseDisplay(dpy);
     return status;
