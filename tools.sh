@@ -3,7 +3,7 @@
 
 # What building and running the program needs; the tests and benchmarks add their libraries.
 # FFmpeg's libraries are for the headless host's MP4 and WebM clips; a build without them still works.
-korvax_run_packages="cmake g++ make pkg-config libsdl2-dev libgif-dev zlib1g-dev libx11-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols
+korvax_run_packages="cmake g++ make pkg-config libsdl2-dev libgif-dev zlib1g-dev libx11-dev libxext-dev libxrandr-dev libwayland-dev libwayland-bin wayland-protocols
     libavcodec-dev libavformat-dev libswscale-dev libavutil-dev"
 korvax_packages="$korvax_run_packages libgtest-dev libbenchmark-dev"
 # The Windows build and its tests: Debian's cross compiler for 64-bit Windows, and Wine to run it.

@@ -90,8 +90,8 @@ def check_files(root, prefix, companions):
     if p.returncode != 0 or p.stderr:
         problems.append("xmllint: " + p.stderr)
     xml = open(os.path.join(root, "share/xscreensaver/config/korvax.xml")).read()
-    for want in ('<command arg="--root"/>', 'arg="--hz %"', '_label="Frame rate"',
-                 'arg="--seed %"', "<_description>"):
+    for want in ('<command arg="--root"/>', 'arg-set="--hz display"', 'arg-set="--new-race"',
+                 'arg-set="--seed 0"', 'arg="--seed %"', "<_description>"):
         if want not in xml:
             problems.append("korvax.xml lacks " + want)
     for entry, allowed in (("share/applications/korvax.desktop", None),

@@ -30,6 +30,12 @@ if(KORVAX_XHACK AND TARGET korvax)
                      $<TARGET_FILE:korvax>)
     set_tests_properties(xscreensaver_module PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 COST 30)
   endif()
+  # The README's screensaver steps on a fresh home, and the settings dialog with korvax.xml: some
+  # seconds of xscreensaver and its dialog, so label "platform", a step of ./test of its own.
+  korvax_python_test(xscreensaver_setup "xscreensaver set-up test"
+                     ${CMAKE_CURRENT_LIST_DIR}/xscreensaver_setup.py $<TARGET_FILE:korvax>
+                     ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/data/korvax.xml)
+  set_tests_properties(xscreensaver_setup PROPERTIES TIMEOUT 180 LABELS platform)
 endif()
 
 # cmake --install into a prefix and a DESTDIR stage: exactly the files, each passing its checker.

@@ -3,7 +3,7 @@
 unprivileged user (it will not run modules as root) with korvax alone on its programs list;
 `xscreensaver-command -activate` must bring up the race on the screen, read from outside with
 `import -window root`, and `-deactivate` must end korvax with status 0 within 200 ms of the
-SIGTERM xscreensaver sends it, as strace sees the signal and the exit.
+SIGTERM xscreensaver sends it, as strace sees the signal and the exit, its --stats line said.
 
 usage: xscreensaver_module.py KORVAX"""
 
@@ -18,7 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_window import Failure, check, rgb_words  # noqa: E402
-from xhack_window import CAR_COLUMNS, RIGHT_OF_CARS, TITLE, Server, Shot  # noqa: E402
+from xhack_window import (CAR_COLUMNS, RIGHT_OF_CARS, STATS_LINE, TITLE, Server,  # noqa: E402
+                          Shot)
 
 SKIP = 77
 TOOLS = ("Xvfb", "xscreensaver", "xscreensaver-command", "import", "strace", "setpriv")
@@ -34,7 +35,7 @@ dpmsEnabled:\tFalse
 mode:\t\tone
 selected:\t0
 programs:\t\\
-\t\t%s --root --hz 400 --seed 5 \\n\\
+\t\tkorvax --root --hz 400 --seed 5 --stats \\n\\
 
 """
 
@@ -76,27 +77,37 @@ def reachable_folder(prefix):
 
 
 class Saver:
-    def __init__(self, korvax, server, tmp, user, prefix):
+    """xscreensaver as `user` (through `prefix`) on `server`, in a home of the user's own under
+    `tmp` whose ~/.xscreensaver is `settings`, with the module `korvax` (and the korvax-main it
+    runs) in bin/ under `tmp` and that folder first on PATH. `start` is the command that starts
+    it; its output goes to a log."""
+
+    def __init__(self, korvax, server, tmp, user, prefix, settings,
+                 start=("xscreensaver", "-no-splash", "-verbose")):
         self.server = server
         self.prefix = prefix
-        # The module and a home of the user's own, in a folder that user can reach, whatever
-        # the build tree's permissions.
-        self.korvax = os.path.join(tmp, "korvax")
-        for name in ("korvax", "korvax-main"):  # the first runs the second
-            shutil.copy(os.path.join(os.path.dirname(korvax), name), os.path.join(tmp, name))
-            os.chmod(os.path.join(tmp, name), 0o755)
+        # The module and the home in a folder that user can reach, whatever the build tree's
+        # permissions. korvax runs korvax-main in its place, which keeps korvax's argv[0].
+        folder = os.path.join(tmp, "bin")
+        os.mkdir(folder)
+        self.korvax = os.path.join(folder, "korvax")
+        self.programs = [os.path.join(folder, name) for name in ("korvax", "korvax-main")]
+        for path in self.programs:
+            shutil.copy(os.path.join(os.path.dirname(korvax), os.path.basename(path)), path)
+            os.chmod(path, 0o755)
         self.home = os.path.join(tmp, "home")
         os.mkdir(self.home)
-        with open(os.path.join(self.home, ".xscreensaver"), "w") as f:
-            f.write(SETTINGS % self.korvax)
-        os.chown(self.home, user.pw_uid, user.pw_gid)
-        os.chown(os.path.join(self.home, ".xscreensaver"), user.pw_uid, user.pw_gid)
-        self.env = {"HOME": self.home, "DISPLAY": server.display, "PATH": "/usr/bin:/bin",
-                    "LANG": "C.UTF-8"}
+        self.settings = os.path.join(self.home, ".xscreensaver")
+        with open(self.settings, "w") as f:
+            f.write(settings)
+        for path in (self.home, self.settings):
+            os.chown(path, user.pw_uid, user.pw_gid)
+        self.env = {"HOME": self.home, "DISPLAY": server.display, "LANG": "C.UTF-8",
+                    "PATH": os.path.dirname(self.korvax) + ":/usr/bin:/bin"}
         self.log_path = os.path.join(tmp, "xscreensaver.log")
         self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen(self.prefix + ["xscreensaver", "-no-splash", "-verbose"],
-                                     env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen(self.prefix + list(start), env=self.env, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
 
     def command(self, *args):
         return subprocess.run(self.prefix + ["xscreensaver-command"] + list(args), env=self.env,
@@ -109,19 +120,22 @@ class Saver:
             check(time.monotonic() < deadline, "xscreensaver did not come up: " + self.log_text())
             time.sleep(0.1)
 
-    def module_pid(self):
-        """The pid of the running korvax module, or None."""
+    def module(self):
+        """The running korvax module's pid and arguments, or (None, None)."""
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
             try:
+                if os.readlink("/proc/%s/exe" % pid) not in self.programs:
+                    continue
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    argv = f.read().split(b"\0")
+                    return int(pid), [a.decode() for a in f.read().split(b"\0")[:-1]]
             except OSError:
                 continue
-            if argv and argv[0] == self.korvax.encode():
-                return int(pid)
-        return None
+        return None, None
+
+    def module_pid(self):
+        return self.module()[0]
 
     def log_text(self):
         self.log.flush()
@@ -129,6 +143,8 @@ class Saver:
             return f.read()[-3000:]
 
     def close(self):
+        """Ends xscreensaver, and a module it left running."""
+        pid = self.module_pid()
         if self.proc.poll() is None:
             self.command("-exit")
             try:
@@ -137,6 +153,11 @@ class Saver:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
+        if pid:
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
 
 
 def wait_shot(what, condition, timeout, saver):
@@ -157,7 +178,7 @@ def test(korvax):
     server = saver = tracer = None
     try:
         server = Server("1024x768")
-        saver = Saver(korvax, server, tmp, user, prefix)
+        saver = Saver(korvax, server, tmp, user, prefix, SETTINGS)
         saver.wait_running()
         check(saver.module_pid() is None, "korvax runs before the screensaver is activated")
         r = saver.command("-activate")
@@ -195,19 +216,17 @@ def test(korvax):
               "korvax did not exit with status 0: %r" % lines)
         took = float(exited[-1].split()[0]) - sigterm[0]
         check(took <= 0.2, "korvax took %.0f ms after the SIGTERM" % (took * 1000))
+        # Its --stats line, on the stderr it has from xscreensaver.
+        stats = [line for line in saver.log_text().splitlines() if "korvax: stats:" in line]
+        check(len(stats) == 1 and STATS_LINE.fullmatch(stats[0] + "\n"),
+              "after xscreensaver's SIGTERM korvax --stats said %r" % stats)
         print("korvax ended %.1f ms after xscreensaver's SIGTERM, status 0" % (took * 1000))
     finally:
         if tracer and tracer.poll() is None:
             tracer.kill()
             tracer.wait()
         if saver:
-            pid = saver.module_pid()
             saver.close()
-            if pid:
-                try:
-                    os.kill(pid, 9)
-                except OSError:
-                    pass
         if server:
             server.close()
         shutil.rmtree(tmp, ignore_errors=True)
