@@ -4,6 +4,9 @@
 # CI, where a missing tool is a failure.
 if(KORVAX_WAYLAND AND TARGET korvax)
   set(cases overlay pixels background unplug idle errors)
+  if(KORVAX_XHACK)
+    list(APPEND cases rate) # the screensaver module on sway's Xwayland
+  endif()
   if(KORVAX_DESKTOP)
     list(APPEND cases window)
   endif()

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """korvax under a real sway, headless and as an unprivileged user (sway will not run as root):
 the window on native Wayland, --overlay and --background on the layer shell, outputs that come and
-go, the idle daemon that starts the overlay. Everything is read back from grim's screenshots of
-the outputs; keys come from wtype's virtual keyboard.
+go, the idle daemon that starts the overlay, the screensaver module at the rate of an output on
+sway's Xwayland. Everything else is read back from grim's screenshots of the outputs; keys come
+from wtype's virtual keyboard.
 
 usage: wayland_session.py KORVAX CASE   (CASE: window, overlay, pixels, background, unplug, idle,
-                                          errors)"""
+                                          errors, rate)"""
 
 import glob
 import json
@@ -25,7 +26,7 @@ from desktop_window import Failure, check, rgb_words  # noqa: E402
 from xhack_window import CAR_COLUMNS, RIGHT_OF_CARS, TITLE, Shot  # noqa: E402
 
 SKIP = 77
-CASES = ("window", "overlay", "pixels", "background", "unplug", "idle", "errors")
+CASES = ("window", "overlay", "pixels", "background", "unplug", "idle", "errors", "rate")
 TOOLS = ("sway", "swaymsg", "grim", "wtype", "swayidle")
 # The race at a high frame rate: the title is over within two seconds.
 FAST = ["--seed", "5", "--hz", "400"]
@@ -435,12 +436,46 @@ def case_errors(korvax):
         sway.close()
 
 
+def case_rate(korvax):
+    """The module on Xwayland, with --hz display, follows the refresh rate of the output under its
+    window: an output at 75 Hz, a mode that Xwayland's RandR gives a dot clock of 82 MHz over
+    1360 x 805 pixels, 74.900 Hz. Sway runs it, as Xwayland takes only its own user's clients."""
+    sway = Sway(("1024x768",))
+    try:
+        sway.command("--", "output", "HEADLESS-1", "mode", "--custom", "1024x768@75Hz")
+        module = os.path.join(sway.base, "korvax")
+        for name in ("korvax", "korvax-main"):  # the first runs the second, from its folder
+            shutil.copy(os.path.join(os.path.dirname(korvax), name), sway.base)
+            os.chmod(os.path.join(sway.base, name), 0o755)
+        said = os.path.join(sway.base, "said")
+        with open(said, "w"):
+            pass
+        os.chmod(said, 0o666)
+        sway.command("exec", "sh -c '%s --root --hz display --frames 75 --stats 2>%s; "
+                     "echo status $? >>%s'" % (module, said, said))
+        text = wait_for("the module's end", lambda: "status" in open(said).read() and
+                        open(said).read(), 30)
+        check(text.endswith("status 0\n") and "frames at 74.900 Hz" in text and
+              "refresh rate" not in text, "--root --hz display on a 75 Hz output said %r" % text)
+    finally:
+        sway.close()
+
+
+def wait_for(what, value, timeout):
+    deadline = time.monotonic() + timeout
+    while not value():
+        check(time.monotonic() < deadline, "timed out waiting for " + what)
+        time.sleep(0.02)
+    return value()
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[2] not in CASES:
         print(__doc__.strip().split("usage: ")[1], file=sys.stderr)
         return 2
     korvax, case = os.path.abspath(sys.argv[1]), sys.argv[2]
-    missing = [t for t in TOOLS + ("setpriv",) if shutil.which(t) is None]
+    tools = TOOLS + ("setpriv",) + (("Xwayland",) if case == "rate" else ())
+    missing = [t for t in tools if shutil.which(t) is None]
     on_ci = os.environ.get("CI") == "true"
     if missing:  # a skip, except on CI, where every tool must be there
         print("Wayland test %s: missing %s" % ("failed" if on_ci else "skipped",
