@@ -238,7 +238,7 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
     for (const Case& c : cases) {
         TempDir d;
         pid_t pid = start_korvax(d.path, args);
-        wait_for_the_run(pid);
+        wait_for_the_trace_past(pid, 0);
         kill(pid, c.signal);
         ASSERT_EQ(end_of(pid, 20), 128 + c.signal) << c.name;
         const std::string err = read_file(d.path + "/err");
@@ -259,7 +259,7 @@ TEST(Outputs, ASignalStopsTheRunWithEveryOutputWholeAndInPlace) {
         std::vector<std::string> clip = args;
         clip.back() = "r.mp4";
         pid_t pid = start_korvax(d.path, clip);
-        wait_for_the_run(pid);
+        wait_for_the_trace_past(pid, 0); // not a clip's header, which comes first
         kill(pid, SIGTERM);
         ASSERT_EQ(end_of(pid, 20), 128 + SIGTERM);
         const std::string err = read_file(d.path + "/err");
