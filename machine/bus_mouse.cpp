@@ -26,6 +26,7 @@ uint8_t BusMouse::read_port(uint16_t port) {
 }
 
 void BusMouse::write_port(uint16_t port, uint8_t value) {
+    settled_ = false;
     switch (port) {
     case PORT_C: set_port_c(value); break;
     case CONTROL:
@@ -61,6 +62,7 @@ uint8_t BusMouse::read_port_a() const {
 }
 
 void BusMouse::set_buttons(bool left_down, bool right_down) {
+    if (left_down != left_down_ || right_down != right_down_) settled_ = false;
     left_down_ = left_down;
     right_down_ = right_down;
 }
@@ -73,6 +75,7 @@ void BusMouse::add_motion(int dx, int dy) {
     };
     add(pending_dx_, dx);
     add(pending_dy_, dy);
+    if (pending_dx_ != 0 || pending_dy_ != 0) settled_ = false;
 }
 
 void BusMouse::tick() {

@@ -23,6 +23,13 @@ class BusMouse final : public PortDevice {
     void tick();
     bool interrupt_held_off() const { return (port_c_ & 0x10) != 0; }
     unsigned rate_hz() const { return 120u >> rate_code_; }
+    // After a run of the handler: it has read every count there was, and from now on would read
+    // the same lines again, until the buttons change, motion comes or a port is written.
+    void handler_ran() {
+        settled_ = pending_dx_ == 0 && pending_dy_ == 0 &&
+                   (counter_x_ | counter_y_ | latched_x_ | latched_y_) == 0;
+    }
+    bool settled() const { return settled_; }
 
   private:
     void set_port_c(uint8_t value);
@@ -34,6 +41,7 @@ class BusMouse final : public PortDevice {
     int pending_dx_ = 0, pending_dy_ = 0;
     bool left_down_ = false, right_down_ = false;
     uint8_t rate_code_ = 0;
+    bool settled_ = false;
 };
 
 } // namespace korvax::machine

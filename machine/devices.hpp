@@ -31,6 +31,7 @@ class Machine {
     // The mouse interrupt: raised at a timer tick when every gate on its way is open.
     bool mouse_interrupt_enabled() const;
     bool mouse_tick();
+    unsigned mouse_ticks(unsigned ticks);
 
     Display display() const;
     void render(uint32_t* pixels) const;
@@ -48,6 +49,12 @@ class Machine {
     KeyboardBios keyboard{*this};
     TextScreen text;
     Dos dos;
+
+  private:
+    static bool same_code(const FarCode& a, const FarCode& b) {
+        return a.code == b.code && a.context == b.context && a.quiet == b.quiet;
+    }
+    FarCode settled_for_; // the handler that ran at the latest tick
 };
 
 } // namespace korvax::machine

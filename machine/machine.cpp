@@ -20,6 +20,7 @@ void Machine::reset() {
     keyboard.reset();
     text.reset();
     dos.reset();
+    settled_for_ = {};
 }
 
 void Machine::int18h(Regs& r) {
@@ -42,14 +43,30 @@ bool Machine::mouse_interrupt_enabled() const {
 }
 
 bool Machine::mouse_tick() {
-    if (!mouse_interrupt_enabled()) return false;
-    mouse.tick();
-    interrupt_controllers.take_mouse_interrupt();
-    interrupts_enabled = false; // the CPU takes an interrupt with IF cleared; IRET restores it
-    const FarCode handler = dos.vector(MOUSE_VECTOR_NUMBER);
-    handler.code(handler.context);
-    interrupts_enabled = true;
-    return true;
+    return mouse_ticks(1) == 1;
+}
+
+unsigned Machine::mouse_ticks(unsigned ticks) {
+    for (unsigned taken = 0; taken < ticks; ++taken) {
+        // A gate shut now stays shut for the rest: only the handler runs in between.
+        if (!mouse_interrupt_enabled()) return taken;
+        const FarCode handler = dos.vector(MOUSE_VECTOR_NUMBER);
+        interrupts_enabled = false; // the CPU takes an interrupt with IF cleared; IRET restores it
+        if (handler.quiet != nullptr && mouse.settled() && same_code(handler, settled_for_)) {
+            // The lines read as at the handler's last run, and go on doing so: every tick left
+            // is the same run again.
+            handler.quiet(handler.context, ticks - taken);
+            interrupts_enabled = true;
+            return ticks;
+        }
+        mouse.tick();
+        interrupt_controllers.take_mouse_interrupt();
+        handler.code(handler.context);
+        interrupts_enabled = true;
+        mouse.handler_ran();
+        settled_for_ = handler;
+    }
+    return ticks;
 }
 
 uint32_t next_write_mark() {
@@ -153,6 +170,9 @@ void add_mouse_motion(int dx, int dy) {
 }
 bool mouse_tick() {
     return current->mouse_tick();
+}
+unsigned mouse_ticks(unsigned ticks) {
+    return current->mouse_ticks(ticks);
 }
 bool mouse_interrupt_enabled() {
     return current->mouse_interrupt_enabled();

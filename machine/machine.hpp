@@ -24,9 +24,14 @@ constexpr uint8_t MOUSE_VECTOR_NUMBER = 0x15;
 // the data segment the handler would have found its variables in becomes the context it is
 // called with: it needs nothing of the code it interrupts.
 using InterruptHandler = void (*)(void* context);
+// What `ticks` runs of a handler in a row amount to when its device has nothing new for any of
+// them: the same lines as at its last run, no count. A handler that has one lets the machine
+// give such a run of ticks in one call; one without runs at every tick.
+using QuietTicks = void (*)(void* context, unsigned ticks);
 struct FarCode {
     InterruptHandler code = nullptr;
     void* context = nullptr;
+    QuietTicks quiet = nullptr;
 };
 
 // x86 register file as the BIOS and DOS calls see it.
@@ -107,6 +112,9 @@ void add_mouse_motion(int dx, int dy);
 // One tick of the bus-mouse timer: hands the counters the next piece of motion (at most 127 per
 // axis) and raises the mouse interrupt if it is enabled. Returns whether the handler ran.
 bool mouse_tick();
+// `ticks` ticks in a row, as that many calls of mouse_tick(): returns how many the handler took.
+// Ticks on which nothing has changed for the handler since its last run cost one call together.
+unsigned mouse_ticks(unsigned ticks);
 bool mouse_interrupt_enabled();
 unsigned mouse_rate_hz(); // 120, 60, 30 or 15 from the rate port
 

@@ -69,6 +69,13 @@ void mouse_interrupt(void* context) {
     m.tick_count = uint16_t(m.tick_count + 1);
 }
 
+// A run of ticks on which the 8255 has no count and the buttons read as at the last one: each
+// would store the same buttons and add nothing, so together they only go on counting.
+void mouse_quiet_ticks(void* context, unsigned ticks) {
+    MouseState& m = *static_cast<MouseState*>(context);
+    m.tick_count = uint16_t(m.tick_count + ticks); // wraps at 65536, as tick by tick
+}
+
 void mouse_install(uint8_t rate_code) {
     machine::out(MOUSE_CONTROL, 0x90);
     machine::disable_interrupts();
@@ -83,7 +90,8 @@ void mouse_install(uint8_t rate_code) {
     drivers.mouse.saved_mouse_vector = r.far_code;
     r = {};
     r.ax = 0x2500 | MOUSE_VECTOR;
-    r.far_code = {mouse_interrupt, &drivers.mouse}; // the state's location goes with the handler
+    // The state's location goes with the handler.
+    r.far_code = {mouse_interrupt, &drivers.mouse, mouse_quiet_ticks};
     machine::int21h(r);
     machine::enable_interrupts();
 }

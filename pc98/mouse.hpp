@@ -51,5 +51,7 @@ void mouse_install(uint8_t rate_code);
 void mouse_remove();
 uint16_t mouse_poll();
 void mouse_interrupt(void* context); // context: the MouseState
+// As many runs of mouse_interrupt as `ticks`, on which it would read nothing new.
+void mouse_quiet_ticks(void* context, unsigned ticks);
 
 } // namespace korvax

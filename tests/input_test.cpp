@@ -490,5 +490,87 @@ TEST_F(Mouse, WithoutTicksNothingHappens) {
     EXPECT_EQ(drivers.mouse.left_held, 0);
 }
 
+// Every field the driver keeps, but the vector it saved.
+std::vector<int> driver_fields(const MouseState& m) {
+    return {m.mouse_x,
+            m.mouse_y,
+            m.mouse_column,
+            m.mouse_row,
+            m.x_min,
+            m.x_max,
+            m.y_min,
+            m.y_max,
+            m.left_down,
+            m.right_down,
+            m.left_click,
+            m.right_click,
+            m.raw_buttons,
+            m.motion_x,
+            m.motion_y,
+            m.tick_count,
+            m.ticks_seen,
+            m.repeat_delay,
+            m.left_repeat_at,
+            m.right_repeat_at,
+            m.left_held,
+            m.right_held,
+            m.left_double,
+            m.right_double,
+            m.double_click_ticks,
+            m.left_since_press,
+            m.right_since_press,
+            m.left_press_x,
+            m.left_press_y,
+            m.right_press_x,
+            m.right_press_y,
+            m.left_prev_press_x,
+            m.left_prev_press_y,
+            m.right_prev_press_x,
+            m.right_prev_press_y};
+}
+
+// Runs of quiet ticks in one call leave the driver as the handler run at every tick does: the
+// same presses, repeats, double clicks, pointer and counts after every poll, through long rests,
+// buttons held, motion of many ticks and ticks lost while interrupts are disabled.
+TEST_F(Mouse, QuietTicksInOneCallLeaveTheDriverAsEveryTickRun) {
+    auto play = [](bool tick_by_tick) {
+        start();
+        if (tick_by_tick) { // the handler alone on the vector: it runs at every tick
+            machine::Regs r;
+            r.ax = 0x2500 | MOUSE_VECTOR;
+            r.far_code = {mouse_interrupt, &drivers.mouse};
+            machine::int21h(r);
+        }
+        uint32_t seed = 12345;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 22695477u + 1u;
+            return (seed >> 16) % n;
+        };
+        std::vector<std::vector<int>> polls;
+        for (int f = 0; f < 4000; ++f) {
+            if (next(16) == 0) machine::set_mouse_buttons(next(2) != 0, next(3) == 0);
+            if (next(24) == 0) machine::add_mouse_motion(int(next(601)) - 300, int(next(41)) - 20);
+            const bool held_back = next(40) == 0;
+            if (held_back) machine::disable_interrupts();
+            unsigned n = next(100) == 0 ? 100 + next(300) : 1 + next(3);
+            if (tick_by_tick)
+                for (unsigned i = 0; i < n; ++i) EXPECT_EQ(machine::mouse_tick(), !held_back);
+            else
+                EXPECT_EQ(machine::mouse_ticks(n), held_back ? 0u : n);
+            if (held_back) machine::enable_interrupts();
+            const uint16_t moved = mouse_poll();
+            std::vector<int> seen = driver_fields(drivers.mouse);
+            seen.push_back(moved);
+            polls.push_back(seen);
+        }
+        mouse_remove();
+        return polls;
+    };
+    const auto every_tick = play(true), quiet = play(false);
+    ASSERT_EQ(quiet.size(), every_tick.size());
+    for (size_t f = 0; f < quiet.size(); ++f) ASSERT_EQ(quiet[f], every_tick[f]) << "frame " << f;
+    start(); // for TearDown
+}
+
 } // namespace
 } // namespace korvax::test

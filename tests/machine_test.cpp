@@ -234,6 +234,85 @@ TEST_F(Machine, MouseHandlerRunsWithInterruptsDisabled) {
     EXPECT_TRUE(machine::mouse_interrupt_enabled()); // IRET gives the flag back
 }
 
+// Takes the counts as a driver does: ends its interrupt, latches and lets go.
+void reading_handler(void*) {
+    ++handler_calls;
+    out(0x08, 0x20);
+    out(PORT_C, 0x80);
+    out(PORT_C, 0x00);
+}
+
+int quiet_ticks_given = 0, quiet_calls = 0;
+
+// What a run of ticks with nothing new would be for the handlers above.
+void quiet_ticks(void*, unsigned ticks) {
+    ++quiet_calls;
+    quiet_ticks_given += int(ticks);
+}
+
+void set_quiet_vector(machine::InterruptHandler handler, void* context = nullptr) {
+    machine::Regs r;
+    r.ax = uint16_t(0x2500 | machine::MOUSE_VECTOR_NUMBER);
+    r.far_code = {handler, context, quiet_ticks};
+    machine::int21h(r);
+}
+
+TEST_F(Machine, TicksWithNothingNewForTheHandlerGoToItsQuietEntryInOneCall) {
+    int other_context = 0;
+    struct Case {
+        const char* between;
+        std::function<void()> act;
+        int runs; // of the three ticks after it, those that run the handler: the rest are quiet
+    } cases[] = {
+        {"nothing", [] {}, 0},
+        {"the same buttons again", [] { machine::set_mouse_buttons(false, false); }, 0},
+        {"a read of port A", [] { in(PORT_A); }, 0},
+        {"a button pressed", [] { machine::set_mouse_buttons(true, false); }, 1},
+        // One tick brings the count, the next latches it; only the one after reads nothing.
+        {"motion", [] { machine::add_mouse_motion(0, 1); }, 2},
+        {"a write to port C", [] { out(PORT_C, 0x00); }, 1},
+        {"a bit cleared by the control port", [] { out(MOUSE_CONTROL, 0x0E); }, 1},
+        {"another handler's context", [&] { set_quiet_vector(reading_handler, &other_context); },
+         1},
+        {"a handler with no quiet entry", [] { set_vector(0x15, reading_handler); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        reset_program_state();
+        let_mouse_through(reading_handler);
+        set_quiet_vector(reading_handler);
+        handler_calls = quiet_calls = quiet_ticks_given = 0;
+        // The first tick runs the handler; the rest, with nothing new, are one quiet call.
+        ASSERT_EQ(machine::mouse_ticks(5), 5u);
+        ASSERT_EQ(handler_calls, 1);
+        ASSERT_EQ(quiet_calls, 1);
+        ASSERT_EQ(quiet_ticks_given, 4);
+        c.act();
+        handler_calls = quiet_calls = quiet_ticks_given = 0;
+        EXPECT_EQ(machine::mouse_ticks(3), 3u);
+        EXPECT_EQ(handler_calls, c.runs);
+        EXPECT_EQ(quiet_ticks_given, 3 - c.runs);
+        EXPECT_LE(quiet_calls, 1);
+    }
+}
+
+TEST_F(Machine, TicksInARowStopReachingTheHandlerWhereAGateShuts) {
+    // A handler that forgets its end of interrupt takes one tick of a run, however quiet.
+    let_mouse_through(forgetful_handler);
+    EXPECT_EQ(machine::mouse_ticks(4), 1u);
+    EXPECT_EQ(handler_calls, 1);
+    // Interrupts disabled: none at all, quiet entry or not.
+    let_mouse_through(eoi_only_handler);
+    set_quiet_vector(eoi_only_handler);
+    out(0x08, 0x20);
+    machine::disable_interrupts();
+    quiet_ticks_given = 0;
+    EXPECT_EQ(machine::mouse_ticks(4), 0u);
+    EXPECT_EQ(quiet_ticks_given, 0);
+    machine::enable_interrupts();
+    EXPECT_EQ(machine::mouse_ticks(0), 0u);
+}
+
 TEST_F(Machine, RatePortCodesGiveTheTickRate) {
     EXPECT_EQ(machine::mouse_rate_hz(), 120u); // power on
     const unsigned rates[4] = {120, 60, 30, 15};

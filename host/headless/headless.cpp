@@ -187,11 +187,12 @@ class HeadlessHost : public machine::Host {
     }
 
     void end_wait() {
-        // Mouse ticks due by the end of this wait: k/rate seconds <= waits/hz seconds.
-        const int64_t rate = machine::mouse_rate_hz();
-        while (next_tick_ * mhz_ <= waits_ * rate * 1000) {
-            machine::mouse_tick(); // a tick due while the interrupt is not enabled is lost
-            ++next_tick_;
+        // Mouse ticks due by the end of this wait: k/rate seconds <= waits/hz seconds. A tick
+        // due while the interrupt is not enabled is lost.
+        const int64_t due = waits_ * int64_t(machine::mouse_rate_hz()) * 1000 / mhz_;
+        if (due >= next_tick_) {
+            machine::mouse_ticks(unsigned(due - next_tick_ + 1));
+            next_tick_ = due + 1;
         }
         apply_events_through(waits_);
         if (watcher_ != nullptr) watcher_->after_wait(waits_);
