@@ -74,7 +74,7 @@ TEST(GifLzw, GivesTheLibrarysBytes) {
     struct Case {
         const char* what;
         int width, height, colours;
-        int kind; // 0 random, 1 one colour, 2 runs, 3 stripes
+        int kind; // 0 random, 1 one colour, 2 runs, 3 stripes, 4 runs of any length and colour
     } cases[] = {
         {"one pixel", 1, 1, 16, 0},
         {"two colours, the smallest code size", 37, 5, 2, 0},
@@ -83,16 +83,27 @@ TEST(GifLzw, GivesTheLibrarysBytes) {
         {"runs of a race picture", 136, 391, 16, 2},
         {"the text screen's colours", 640, 16, 32, 3},
         {"256 colours", 300, 200, 256, 0},
+        // Runs across rows, runs longer than any string known, the table cleared inside a run,
+        // and fewer colours than the image before.
+        {"runs of any length and colour", 640, 400, 16, 4},
+        {"runs of two colours", 97, 300, 2, 4},
     };
     host::LzwEncoder lzw; // one encoder for every case: nothing carries over between images
     Lcg rng{12345};
     for (const Case& c : cases) {
         std::vector<uint8_t> pixels(size_t(c.width) * c.height);
+        uint8_t run_colour = 0;
+        size_t run_left = 0;
         for (size_t i = 0; i < pixels.size(); ++i) {
+            if (c.kind == 4 && run_left-- == 0) {
+                run_colour = uint8_t(rng.next() % c.colours);
+                run_left = rng.next() % (rng.next() % 8 == 0 ? 3000 : 40);
+            }
             switch (c.kind) {
             case 0: pixels[i] = uint8_t(rng.next() % c.colours); break;
             case 1: pixels[i] = 5; break;
             case 2: pixels[i] = (rng.next() % 40 == 0) ? uint8_t(rng.next() % 16) : 0; break;
+            case 4: pixels[i] = run_colour; break;
             default: pixels[i] = uint8_t((i / 3) % c.colours); break;
             }
         }

@@ -27,10 +27,18 @@ class LzwEncoder {
 
     void put(int code, std::vector<uint8_t>& packed);
     void restart_table();
+    void made(int code, int string, int index, int last);
 
     // next_[index * TABLE_CODES + code]: the code of that string followed by that index, 0 for
     // none (no string code is ever 0). Empty between images.
     std::vector<uint16_t> next_;
+    // Strings of one index repeated, the background's and most of a car's: run_[code] is how
+    // many times the string of that code repeats its one index (0: it is not such a string),
+    // and runs_[index][n - 1] the code of n times that index. A string of n times an index is
+    // known only once n - 1 times it is, so runs_[index] holds every length up to the longest
+    // known, and a run of pixels can be taken as far as that in one step.
+    std::vector<uint16_t> run_;
+    std::vector<std::vector<uint16_t>> runs_;
     int code_size_ = 0, alphabet_ = 0, clear_code_ = 0, next_code_ = 0, width_ = 0, limit_ = 0;
     uint32_t bits_ = 0;
     int bit_count_ = 0;
