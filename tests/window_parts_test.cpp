@@ -126,5 +126,31 @@ TEST(Strips, ChangesFarApartGoAsRectanglesOfTheirOwnAndNearOnesAsOne) {
     }
 }
 
+// The span of bytes that differ, at every length up to a few words, for every first and last
+// place and at every alignment, against a byte-by-byte look.
+TEST(DifferingSpan, IsTheFirstAndLastByteThatDifferWhereverTheyAre) {
+    std::vector<uint8_t> a(64), b(64);
+    for (int align = 0; align < 8; ++align)
+        for (int n = 0; n <= 40; ++n)
+            for (int i = -1; i < n; ++i)
+                for (int j = std::max(i, 0); j < (i < 0 ? 1 : n); ++j) {
+                    for (size_t k = 0; k < a.size(); ++k) a[k] = b[k] = uint8_t(k * 37);
+                    if (i >= 0) { // i < 0: none differs
+                        // The lowest bit of one byte and the highest of the other, both ways.
+                        const bool low_first = ((i + j) & 1) == 0;
+                        b[size_t(align + i)] ^= low_first ? 0x01 : 0x80;
+                        b[size_t(align + j)] ^= low_first ? 0x80 : 0x01;
+                    }
+                    int first = -7, last = -7;
+                    const bool differs =
+                        differing_span(a.data() + align, b.data() + align, n, first, last);
+                    ASSERT_EQ(differs, i >= 0) << n << " " << i << " " << j << " " << align;
+                    if (differs) {
+                        ASSERT_EQ(first, i) << n << " " << i << " " << j << " " << align;
+                        ASSERT_EQ(last, j) << n << " " << i << " " << j << " " << align;
+                    }
+                }
+}
+
 } // namespace
 } // namespace korvax::host

@@ -101,12 +101,32 @@ void take_text(const machine::Display& d, DisplayCopy& copy, Changed& box) {
 } // namespace
 
 bool differing_span(const uint8_t* a, const uint8_t* b, int n, int& first, int& last) {
-    int l = 0, r = n;
-    while (l + 8 <= n && word_at(a + l) == word_at(b + l)) l += 8;
-    while (l < n && a[l] == b[l]) ++l;
-    if (l == n) return false;
-    while (r - 8 >= l && word_at(a + r - 8) == word_at(b + r - 8)) r -= 8;
-    while (a[r - 1] == b[r - 1]) --r;
+    // Eight bytes at a time from either end; in a word that differs, the lowest and highest
+    // bytes that do are its first and last in memory.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bytes in memory order");
+    int l = 0;
+    for (;; l += 8) {
+        if (l + 8 > n) {
+            while (l < n && a[l] == b[l]) ++l;
+            if (l == n) return false;
+            break;
+        }
+        if (const uint64_t x = word_at(a + l) ^ word_at(b + l)) {
+            l += __builtin_ctzll(x) / 8;
+            break;
+        }
+    }
+    int r = n; // one past the last that differs: byte l does, so r never passes it
+    for (;; r -= 8) {
+        if (r < 8) {
+            while (a[r - 1] == b[r - 1]) --r;
+            break;
+        }
+        if (const uint64_t x = word_at(a + r - 8) ^ word_at(b + r - 8)) {
+            r -= __builtin_clzll(x) / 8;
+            break;
+        }
+    }
     first = l;
     last = r - 1;
     return true;
