@@ -72,7 +72,7 @@ void command_line(const uint8_t* data, size_t size) {
     require(o.scale >= 0 && o.scale <= 16, "--scale out of bounds", std::to_string(o.scale));
     require(o.frames >= -1, "--frames below -1", std::to_string(o.frames));
     for (const std::string* path : {&o.trace_path, &o.record_path, &o.input_path})
-        require(path->empty() || o.headless || o.help || !o.dump_assets_dir.empty(),
+        require(path->empty() || o.headless || o.help || o.version || !o.dump_assets_dir.empty(),
                 "a headless-only option taken for the window", *path);
     for (const auto* list : {&o.shots, &o.plane_dumps})
         for (const Shot& s : *list) require(!s.path.empty(), "an empty output name", "");
