@@ -109,6 +109,16 @@ struct HostOption {
 // The host options, in the order --help lists them.
 std::span<const HostOption> host_options();
 
+// A key or a button as the program takes it, in short.
+struct KeyHelp {
+    const char* input; // "TAB", "left button"
+    const char* help;  // its lines of --help, '\n' between them
+    const char* brief; // a few words, for a line that shows every key at once (the page's)
+};
+
+// The keys and buttons, in the order --help lists them.
+std::span<const KeyHelp> key_help();
+
 // Parses argv. On a usage error returns false and sets `error` to one line (no newline).
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
 

@@ -43,18 +43,17 @@ const char* heading(Scope scope) {
     return "headless (virtual time, no window):";
 }
 
-// The keys and buttons as the program takes them, in short.
-struct KeyHelp {
-    const char* input;
-    const char* help;
-};
 constexpr KeyHelp KEYS[] = {
-    {"TAB", "the standings board, and back to the race; on the title\n"
-            "it ends KORVAX"},
-    {"left button", "the standings board, and back to the race"},
-    {"other keys, right button", "end KORVAX; on the board, back to the race (keys without\n"
-                                 "a character, such as F1..F10, do nothing)"},
-    {"Alt+Enter", "fullscreen, and back"},
+    {"TAB",
+     "the standings board, and back to the race; on the title\n"
+     "it ends KORVAX",
+     "standings and back (on the title: end)"},
+    {"left button", "the standings board, and back to the race", "standings and back"},
+    {"other keys, right button",
+     "end KORVAX; on the board, back to the race (keys without\n"
+     "a character, such as F1..F10, do nothing)",
+     "end (on the board: back; F1..F10: nothing)"},
+    {"Alt+Enter", "fullscreen, and back", "fullscreen"},
 };
 
 std::string write_usage() {
@@ -77,11 +76,15 @@ std::string write_usage() {
            "Numbers are decimal digits only (no sign, spaces or 0x); --hz may have a fraction.\n"
            "\n"
            "keys and buttons in a window (a screensaver module takes none):\n";
-    for (const KeyHelp& key : KEYS) add_lines(out, std::string("  ") + key.input, key.help);
+    for (const KeyHelp& key : key_help()) add_lines(out, std::string("  ") + key.input, key.help);
     return out + "A held button repeats after half a second, then every eighth of a second.\n";
 }
 
 } // namespace
+
+std::span<const KeyHelp> key_help() {
+    return KEYS;
+}
 
 const char* usage_text() {
     static const std::string text = write_usage();

@@ -8,16 +8,34 @@ namespace korvax::host {
 using machine::SCREEN_H;
 using machine::SCREEN_W;
 
-FramePicture::FramePicture()
-    : pixels_(size_t(SCREEN_W) * SCREEN_H, 0), indexes_(size_t(SCREEN_W) * SCREEN_H, 0) {}
+namespace {
+
+// 0x00RRGGBB as the bytes R, G, B, 0 of a little-endian word.
+uint32_t rgba_bytes(uint32_t rgb) {
+    return (rgb & 0x0000FF00u) | (rgb >> 16 & 0xFFu) | (rgb & 0xFFu) << 16;
+}
+
+} // namespace
+
+FramePicture::FramePicture(Bytes bytes)
+    : bytes_(bytes), pixels_(size_t(SCREEN_W) * SCREEN_H, 0),
+      indexes_(size_t(SCREEN_W) * SCREEN_H, 0) {}
+
+void FramePicture::render() {
+    machine::render(pixels_.data());
+    if (bytes_ == Bytes::rgba)
+        for (uint32_t& p : pixels_) p = rgba_bytes(p);
+}
 
 void FramePicture::update(const DisplayCopy& copy, const Box& box) {
     indexed_ = copy.graphics_on && !copy.text_shows();
     if (!indexed_) {
-        machine::render(pixels_.data());
+        render();
         return;
     }
     machine::palette_rgb(colours_);
+    if (bytes_ == Bytes::rgba)
+        for (uint32_t& c : colours_) c = rgba_bytes(c);
     const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
     for (int y = box.y0; y <= box.y1; ++y)
         machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
@@ -32,7 +50,7 @@ void FramePicture::scale(Scaler& scaler, uint32_t* origin, int pitch, const Rect
 }
 
 const uint32_t* FramePicture::rgb() {
-    if (indexed_) machine::render(pixels_.data());
+    if (indexed_) render();
     return pixels_.data();
 }
 

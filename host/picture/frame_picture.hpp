@@ -13,7 +13,11 @@ namespace korvax::host {
 // indexes; with the text screen over them the whole picture is made again.
 class FramePicture {
   public:
-    FramePicture();
+    // The order of a pixel's bytes in memory: 0x00RRGGBB words, as window systems take them, or
+    // R, G, B and a fourth byte, as a canvas takes them (the blends and averages treat each byte
+    // alike, so the scaler serves both).
+    enum class Bytes { xrgb, rgba };
+    explicit FramePicture(Bytes bytes = Bytes::xrgb);
     // Brings the picture up to date inside `box`; `copy` is the display as last taken.
     void update(const DisplayCopy& copy, const Box& box);
     // `part` of the picture scaled into a host's pixels, as Scaler::scale does.
@@ -34,10 +38,14 @@ class FramePicture {
         }
         return shown;
     }
-    // The whole picture, 0x00RRGGBB (made now if it is held as indexes); the address stays.
+    // The whole picture in the order of its bytes (made now if it is held as indexes); the
+    // address stays.
     const uint32_t* rgb();
 
   private:
+    void render();
+
+    Bytes bytes_;
     std::vector<uint32_t> pixels_;
     std::vector<uint8_t> indexes_;
     uint32_t colours_[16] = {};

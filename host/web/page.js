@@ -1,10 +1,10 @@
-// The page around the browser build: the canvas and its scaling, the page's keyboard and mouse
-// gathered for the machine, the seed and its link, fullscreen, and starting again in place.
-// The machine (korvax.js) calls into Module.korvax below; input waits here until it looks.
+// The page around the browser build: the canvas at the screen's own pixels, the page's keyboard
+// and mouse gathered for the machine, the query's options and the link to the race, fullscreen,
+// and starting again in place. The machine (korvax.js) calls into Module.korvax below; input
+// waits here until it looks. The machine's code was asked for by the page's first script.
 "use strict";
 
 (() => {
-  const W = 640, H = 400;
   const params = new URLSearchParams(location.search);
   const canvas = document.getElementById("screen");
   const stage = document.getElementById("stage");
@@ -13,24 +13,65 @@
   const context = canvas.getContext("2d", { alpha: false, desynchronized: true });
   const endedBox = document.getElementById("ended");
   const message = document.getElementById("message");
-  const aspect43 = params.get("aspect") === "4:3";
-  const virtualTime = params.get("test") === "1";
 
-  // ---- scaling: the largest whole scale of device pixels that fits, crisp ----
+  // ---- the query: the options the page takes, the last of each name ----
 
-  function fit() {
-    const ratio = window.devicePixelRatio || 1;
-    const shapeH = aspect43 ? 480 : H;
-    const room = stage.getBoundingClientRect();
-    const roomW = room.width * ratio, roomH = room.height * ratio;
-    let scale = Math.floor(Math.min(roomW / W, roomH / shapeH));
-    if (scale < 1) scale = Math.min(roomW / W, roomH / shapeH); // smaller than the picture
-    canvas.style.width = (W * scale) / ratio + "px";
-    canvas.style.height = (shapeH * scale) / ratio + "px";
+  // As on the command line, a name given twice takes its last value.
+  function last(name) {
+    const all = params.getAll(name);
+    return all.length > 0 ? all[all.length - 1] : null;
   }
-  window.addEventListener("resize", fit);
-  document.addEventListener("fullscreenchange", fit);
-  fit();
+  const virtualTime = last("test") === "1";
+
+  // What the page says of a value the program refused, and what it does instead.
+  const REFUSED = {
+    seed: "a whole number 0 to 4294967295; this race takes its seed from the clock",
+    hz: "a rate of 1 to 1000 a second, such as 60; the race runs at the PC-9801's 56.424",
+    aspect: "1:1 or 4:3; the picture keeps its square pixels",
+    filter: "sharp, nearest or integer; the picture is scaled sharp",
+  };
+  const OPTIONS = Object.keys(REFUSED);
+  const refused = new Set();
+
+  // A value as the page shows it: control characters written out, a long one cut short.
+  function shown(value) {
+    const text = value.replace(/[\u0000-\u001f\u007f]/g,
+                               (c) => "\\x" + c.charCodeAt(0).toString(16).padStart(2, "0"));
+    return text.length > 40 ? text.slice(0, 40) + "…" : text;
+  }
+
+  // The link to this race: its seed, and the other options the program took.
+  function shareLink(seed) {
+    const q = new URLSearchParams();
+    q.set("seed", String(seed));
+    for (const name of OPTIONS)
+      if (name !== "seed" && last(name) !== null && !refused.has(name)) q.set(name, last(name));
+    return "?" + q.toString();
+  }
+
+  // ---- the canvas: as many pixels as the screen has under it, the picture placed by the machine ----
+
+  let wanted = null; // the screen's pixels under the canvas, once the layout has said
+  const observer = new ResizeObserver((entries) => {
+    const entry = entries[entries.length - 1];
+    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    wanted = box ? [box.inlineSize, box.blockSize] : scaled(entry.contentRect);
+  });
+  try {
+    observer.observe(canvas, { box: "device-pixel-content-box" });
+  } catch {
+    observer.observe(canvas); // a browser without it: CSS pixels times the ratio
+  }
+  function scaled(rect) {
+    const ratio = window.devicePixelRatio || 1;
+    return [Math.round(rect.width * ratio), Math.round(rect.height * ratio)];
+  }
+  function area() {
+    const [w, h] = wanted || scaled(canvas.getBoundingClientRect());
+    return [Math.max(1, w), Math.max(1, h)];
+  }
+
+  const picture = { buffer: null, at: 0, x: 0, y: 0, w: 0, h: 0, image: null };
 
   // ---- input, taken by the machine at its next look ----
 
@@ -62,13 +103,11 @@
     give({ kind: KEY, code: e.code, text: e.key, a: e.ctrlKey ? 1 : 0 });
   });
 
-  // Picture pixel under a pointer event, nearest by pixel centres.
+  // The canvas pixel under a pointer event; the machine knows where the picture lies.
   function pointerAt(e, entered) {
     const r = canvas.getBoundingClientRect();
-    const x = Math.floor(((e.clientX - r.left) * W) / r.width);
-    const y = Math.floor(((e.clientY - r.top) * H) / r.height);
-    give({ kind: POINTER, a: Math.min(Math.max(x, 0), W - 1), b: Math.min(Math.max(y, 0), H - 1),
-           c: entered ? 1 : 0 });
+    give({ kind: POINTER, a: Math.floor(((e.clientX - r.left) * canvas.width) / r.width),
+           b: Math.floor(((e.clientY - r.top) * canvas.height) / r.height), c: entered ? 1 : 0 });
   }
 
   // A touch or a pen acts as the left button.
@@ -96,19 +135,12 @@
   window.addEventListener("blur", () => give({ kind: RELEASE_ALL }));
   canvas.addEventListener("blur", () => give({ kind: RELEASE_ALL }));
 
-  // ---- the bar: seed and link, fullscreen ----
+  canvas.focus(); // keys go to the program from the start
 
   document.getElementById("fullscreen").addEventListener("click", () => {
     toggleFullscreen();
     canvas.focus();
   });
-
-  function shareLink(seed) {
-    const q = new URLSearchParams();
-    q.set("seed", String(seed));
-    for (const name of ["hz", "aspect"]) if (params.has(name)) q.set(name, params.get(name));
-    return "?" + q.toString();
-  }
 
   // ---- starting again ----
 
@@ -157,15 +189,27 @@
 
   // ---- what the machine calls ----
 
-  const stats = { frames: 0, firstFrameMs: -1, busyMs: 0, startMs: performance.now() };
+  // The figures the benchmark and the test read; `picture` is where the picture lies on the
+  // canvas, in the canvas's pixels.
+  // firstFrameMs: when the canvas first showed the program's picture, firstPixelsMs when the
+  // program first sent it pixels (the first pictures are black, as the canvas is).
+  const stats = { frames: 0, firstFrameMs: -1, firstPixelsMs: -1, busyMs: 0, startMs: performance.now(),
+                  picture: null };
   window.korvaxStats = stats;
   let awakeSince = -1;
 
   const args = [];
-  for (const name of ["seed", "hz"]) if (params.has(name)) args.push("--" + name, params.get(name));
+  for (const name of OPTIONS) if (last(name) !== null) args.push("--" + name, last(name));
 
   window.Module = {
     arguments: args,
+    // The code the page's first script asked for, compiled as it came in.
+    instantiateWasm(imports, receive) {
+      window.korvaxCode
+        .then((code) => WebAssembly.instantiate(code, imports).then((instance) => receive(instance, code)))
+        .catch((e) => { message.textContent = `KORVAX cannot start here: ${e.message}`; });
+      return {};
+    },
     korvax: {
       args, // whole, for a value that holds a NUL: the program's own copy ends there
       virtualTime,
@@ -193,18 +237,46 @@
         });
       },
       takeInput() { return input.shift(); },
-      show(rgba, x, y, w, h) {
-        const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, w * h * 4);
-        context.putImageData(new ImageData(pixels, w, h), x, y);
+      resized() {
+        const [w, h] = area();
+        return w !== canvas.width || h !== canvas.height;
+      },
+      // The canvas takes the size the layout gives it (a new size clears it to black).
+      area() {
+        const [w, h] = area();
+        if (w !== canvas.width) canvas.width = w;
+        if (h !== canvas.height) canvas.height = h;
+        return [w, h];
+      },
+      placed(buffer, at, x, y, w, h) {
+        Object.assign(picture, { buffer, at, x, y, w, h, image: null });
+        stats.picture = { x, y, w, h };
+      },
+      show(buffer, x, y, w, h) {
+        if (!picture.image || picture.buffer !== buffer) { // the machine's memory grew
+          picture.buffer = buffer;
+          picture.image = new ImageData(new Uint8ClampedArray(buffer, picture.at, picture.w * picture.h * 4),
+                                        picture.w, picture.h);
+        }
+        context.putImageData(picture.image, picture.x, picture.y, x, y, w, h);
+        if (stats.firstFrameMs < 0) stats.firstFrameMs = performance.now();
+        if (stats.firstPixelsMs < 0) stats.firstPixelsMs = performance.now();
+      },
+      shownAsIs() {
         if (stats.firstFrameMs < 0) stats.firstFrameMs = performance.now();
       },
+      pointerOver(over) { canvas.style.cursor = over ? "none" : ""; },
       retrace() { stats.frames++; },
+      keys(line) { document.getElementById("keys").textContent = line; },
+      refused(name) {
+        refused.add(name);
+        const said = `“${name}=${shown(last(name))}” is not ${REFUSED[name]}.`;
+        message.textContent = message.textContent ? message.textContent + " " + said : said;
+      },
       started(seed) {
         document.getElementById("seed").textContent = String(seed);
         document.getElementById("share").href = shareLink(seed);
-        canvas.focus();
       },
-      failed(text) { message.textContent = text; },
       ended() {
         endedBox.classList.add("shown");
         document.getElementById("again").focus();

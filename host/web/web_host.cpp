@@ -4,10 +4,12 @@
 #include "app/program.hpp"
 #include "host/common/keys.hpp"
 #include "host/common/options.hpp"
-#include "host/common/parse.hpp"
+#include "host/common/platform.hpp"
 #include "host/common/power_on.hpp"
-#include "host/common/run_stats.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/frame_picture.hpp"
+#include "host/picture/pointer.hpp"
+#include "host/picture/scaler.hpp"
 #include "host/realtime/button_hold.hpp"
 #include "host/realtime/pacer.hpp"
 #include "machine/machine.hpp"
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,9 +51,29 @@ EM_JS(int, page_next_input, (int* values, char* code, char* text, int text_size)
     return e.kind;
 });
 
-// RGBA pixels of a w x h part of the picture whose top-left corner is (x, y).
-EM_JS(void, page_show, (const uint8_t* rgba, int x, int y, int w, int h),
-      { Module.korvax.show(HEAPU8.subarray(rgba, rgba + w * h * 4), x, y, w, h); });
+// The canvas's size in its own pixels, which are the screen's: whether it is to change, and the
+// size it is to have from now on (the page makes it so as it answers, which clears it).
+EM_JS(int, page_resized, (), { return Module.korvax.resized() ? 1 : 0; });
+EM_JS(void, page_area, (int* size), {
+    const area = Module.korvax.area();
+    HEAP32[(size >> 2) + 0] = area[0];
+    HEAP32[(size >> 2) + 1] = area[1];
+});
+
+// Where on the canvas the picture lies, w x h pixels from (x, y); its pixels are at `rgba`, R,
+// G, B and A each, row after row.
+EM_JS(void, page_placed, (const uint8_t* rgba, int x, int y, int w, int h),
+      { Module.korvax.placed(HEAPU8.buffer, rgba, x, y, w, h); });
+
+// The part of the picture from (x, y), w x h, to the canvas.
+EM_JS(void, page_show, (int x, int y, int w, int h),
+      { Module.korvax.show(HEAPU8.buffer, x, y, w, h); });
+
+// The canvas shows the picture as it is (black, as a canvas of a new size is): nothing to send.
+EM_JS(void, page_shown_as_is, (), { Module.korvax.shownAsIs(); });
+
+// Whether the pointer is over the picture (the page hides it there, as the window does).
+EM_JS(void, page_pointer_over, (int over), { Module.korvax.pointerOver(over != 0); });
 
 // A retrace began on the page's clock (the page counts them).
 EM_JS(void, page_retrace, (), { Module.korvax.retrace(); });
@@ -60,7 +83,11 @@ EM_JS(void, page_retrace, (), { Module.korvax.retrace(); });
 EM_JS(int, page_argument_size, (int i), { return lengthBytesUTF8(Module.korvax.args[i]); });
 
 EM_JS(void, page_started, (double seed), { Module.korvax.started(seed); });
-EM_JS(void, page_failed, (const char* message), { Module.korvax.failed(UTF8ToString(message)); });
+// The page's value for the option `name` (without its dashes) was refused: the option keeps its
+// default, and the page says so in its own words.
+EM_JS(void, page_refused, (const char* name), { Module.korvax.refused(UTF8ToString(name)); });
+// The keys and buttons, for the page to show on one line.
+EM_JS(void, page_keys, (const char* line), { Module.korvax.keys(UTF8ToString(line)); });
 EM_ASYNC_JS(void, page_ended, (), { await Module.korvax.ended(); });
 
 namespace korvax::host {
@@ -152,8 +179,8 @@ class WebHost final : public RealtimeHost, public machine::Host {
   public:
     explicit WebHost(const Options& options)
         : virtual_time_(page_virtual_time() != 0), mhz_(int64_t(options.hz * 1000.0 + 0.5)),
-          pixels_(size_t(SCREEN_W) * SCREEN_H), indexes_(size_t(SCREEN_W) * SCREEN_H),
-          rgba_(size_t(SCREEN_W) * SCREEN_H), copy_(new DisplayCopy), pacer_(*this, options.hz) {}
+          aspect_4_3_(options.aspect_4_3), filter_(options.filter),
+          picture_(FramePicture::Bytes::rgba), copy_(new DisplayCopy), pacer_(*this, options.hz) {}
     ~WebHost() override { delete copy_; }
 
     // A run begins: the clocks start over and the whole picture goes to the canvas.
@@ -165,7 +192,7 @@ class WebHost final : public RealtimeHost, public machine::Host {
         *copy_ = DisplayCopy{};
         changed_ = Box{};
         full_ = true;
-        have_pointer_ = false;
+        pointer_.forget();
     }
 
     // ---- the machine's host: the pacer, counting the retraces for the page ----
@@ -195,7 +222,7 @@ class WebHost final : public RealtimeHost, public machine::Host {
     void take_events() override { take_input(); }
     bool nothing_to_show() override {
         take_display(*copy_, changed_);
-        return changed_.empty() && !full_;
+        return changed_.empty() && !full_ && page_resized() == 0;
     }
     void present() override;
 
@@ -251,64 +278,83 @@ class WebHost final : public RealtimeHost, public machine::Host {
         }
     }
 
-    // The bus mouse counts what the pointer moves over the picture, in picture pixels.
-    // `entered`: the pointer came onto the canvas, so it does not jump from where it left.
+    // The bus mouse counts what the pointer moves over the picture, in picture pixels; (x, y) is
+    // the canvas pixel under it. `entered`: the pointer came onto the canvas, so it does not
+    // jump from where it left.
     void pointer_at(int x, int y, bool entered) {
-        if (have_pointer_ && !entered && (x != pointer_x_ || y != pointer_y_))
-            machine::add_mouse_motion(x - pointer_x_, y - pointer_y_);
-        pointer_x_ = x;
-        pointer_y_ = y;
-        have_pointer_ = true;
+        const bool over = pointer_.at(rect_, x, y, !entered);
+        if (over != pointer_over_) page_pointer_over(over ? 1 : 0);
+        pointer_over_ = over;
     }
 
-    // 0x00RRGGBB as the canvas's bytes R, G, B, A (the page's memory is little-endian).
-    static uint32_t canvas_pixel(uint32_t rgb) {
-        return 0xFF000000u | (rgb & 0x0000FF00u) | (rgb >> 16 & 0xFFu) | (rgb & 0xFFu) << 16;
-    }
+    void place();
+    bool picture_black() const;
 
     const bool virtual_time_;
     const int64_t mhz_;
     int64_t waits_ = 0, next_tick_ = 1;
     ButtonHold virtual_buttons_;
-    bool have_pointer_ = false;
-    int pointer_x_ = 0, pointer_y_ = 0;
+    const bool aspect_4_3_;
+    const Filter filter_;
+    PicturePointer pointer_;
+    bool pointer_over_ = false;
     bool full_ = true;
-    std::vector<uint32_t> pixels_;
-    std::vector<uint8_t> indexes_;
-    std::vector<uint32_t> rgba_;
+    int area_w_ = -1, area_h_ = -1; // the canvas, as last asked
+    Rect rect_;                     // the picture on it
+    Scaler scaler_;
+    FramePicture picture_;
+    std::unique_ptr<uint32_t[]> scaled_; // the picture as the canvas shows it, rect_.w x rect_.h
+    bool canvas_black_ = true;           // nothing shown on the canvas since it took its size
     DisplayCopy* copy_;
     Box changed_;
     Pacer pacer_;
 };
 
-// Sends the part of the picture that changed since the last time to the canvas. While the
-// graphics show alone, only that part is turned into pixels.
+// The canvas as the page lays it out: the picture filling as much of it as its shape allows,
+// scaled as the window scales it (black around it, which a canvas is as it changes size).
+void WebHost::place() {
+    int size[2];
+    page_area(size);
+    if (size[0] == area_w_ && size[1] == area_h_) return;
+    area_w_ = size[0];
+    area_h_ = size[1];
+    rect_ = picture_rect(area_w_, area_h_, aspect_4_3_, filter_);
+    scaler_.set_size(rect_.w, rect_.h, filter_);
+    // Every pixel is written before it is shown: no need to clear them.
+    scaled_.reset(new uint32_t[size_t(rect_.w) * size_t(rect_.h)]);
+    page_placed(reinterpret_cast<const uint8_t*>(scaled_.get()), rect_.x, rect_.y, rect_.w,
+                rect_.h);
+    full_ = true;
+    canvas_black_ = true;
+}
+
+// Black all over: the text screen shows nothing and the graphics are off or every colour of the
+// palette is black, as when the program starts and its title fades in.
+bool WebHost::picture_black() const {
+    if (copy_->text_shows()) return false;
+    if (!copy_->graphics_on) return true;
+    for (const auto& colour : copy_->palette)
+        if (colour[0] != 0 || colour[1] != 0 || colour[2] != 0) return false;
+    return true;
+}
+
+// Sends the part of the picture that changed since the last time to the canvas, scaled. While
+// the graphics show alone, only that part is turned into pixels.
 void WebHost::present() {
     take_display(*copy_, changed_);
-    const Box box = full_ ? Box{0, 0, SCREEN_W - 1, SCREEN_H - 1} : changed_;
+    place();
+    const Box box = full_ ? WHOLE_SCREEN : changed_;
     full_ = false;
     changed_ = Box{};
     if (box.empty()) return;
-    const int w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
-    uint32_t* out = rgba_.data();
-    if (copy_->graphics_on && !copy_->text_shows()) {
-        uint32_t colours[16];
-        machine::palette_rgb(colours);
-        for (uint32_t& c : colours) c = canvas_pixel(c);
-        const int first = box.x0 / 8, bytes = box.x1 / 8 - first + 1;
-        for (int y = box.y0; y <= box.y1; ++y) {
-            machine::plane_indexes(y * (SCREEN_W / 8) + first, bytes, indexes_.data());
-            const uint8_t* row = indexes_.data() + size_t(y) * SCREEN_W + box.x0;
-            for (int x = 0; x < w; ++x) *out++ = colours[row[x]];
-        }
-    } else {
-        machine::render(pixels_.data());
-        for (int y = box.y0; y <= box.y1; ++y) {
-            const uint32_t* row = pixels_.data() + size_t(y) * SCREEN_W + box.x0;
-            for (int x = 0; x < w; ++x) *out++ = canvas_pixel(row[x]);
-        }
+    if (canvas_black_ && picture_black()) return page_shown_as_is();
+    Rect part;
+    if (picture_.update_parts(*copy_, scaler_, &box, 1, &part, [&](const Rect& p) {
+            picture_.scale(scaler_, scaled_.get(), rect_.w, p, 0xFF000000u);
+        }) > 0) {
+        page_show(part.x, part.y, part.w, part.h);
+        canvas_black_ = false;
     }
-    page_show(reinterpret_cast<const uint8_t*>(rgba_.data()), box.x0, box.y0, w, h);
 }
 
 } // namespace
@@ -319,52 +365,53 @@ namespace korvax::host {
 
 namespace {
 
-// The page's query as options, taken as the command line takes them. A value with a NUL in it
-// (?seed=1%00abc), which a C string would end at the NUL, is refused as a bad value is, its NUL
-// shown; --hz display, a rate that only a window's display has, is refused too.
-bool parse_page_options(int argc, char** argv, Options& options, std::string& error) {
-    std::vector<std::string> whole, plain;
-    for (int i = 0; i < argc; ++i) {
+// The option named `arg`, or null.
+const HostOption* option_named(const char* arg) {
+    for (const HostOption& option : host_options())
+        if (std::strcmp(option.name, arg) == 0) return &option;
+    return nullptr;
+}
+
+// The page's query as options: the page passes the last value of each name it takes, and each
+// is taken as the command line takes it, on its own. A value refused leaves the option at its
+// default, and the page says so: also a value with a NUL in it (?seed=1%00abc), which the
+// program's copy of it would end at the NUL, and --hz display, a rate only a window has.
+void take_page_options(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const HostOption* option = option_named(argv[i]);
+        if (option == nullptr) continue; // the page passes none other
+        const int count = option->takes == Takes::value && i + 1 < argc ? 2 : 1;
+        char* one[] = {argv[0], argv[i], count == 2 ? argv[i + 1] : nullptr};
         // The runtime copies each argument whole: its bytes follow the NUL.
-        whole.emplace_back(argv[i],
-                           i == 0 ? std::strlen(argv[i]) : size_t(page_argument_size(i - 1)));
-        plain.push_back(whole.back());
-        std::replace(plain.back().begin(), plain.back().end(), '\0', '\x01'); // no value takes it
+        const bool whole = count == 1 || std::strlen(argv[i + 1]) == size_t(page_argument_size(i));
+        Options trial = options;
+        std::string error;
+        if (whole && parse_options(count + 1, one, trial, error) && !trial.hz_display)
+            options = trial;
+        else
+            page_refused(option->name + 2);
+        i += count - 1;
     }
-    std::vector<char*> args;
-    for (std::string& a : plain) args.push_back(a.data());
-    if (!parse_options(argc, args.data(), options, error)) {
-        for (size_t i = 0; i < whole.size(); ++i)
-            if (whole[i] != plain[i])
-                if (auto at = error.find(quoted(plain[i])); at != std::string::npos)
-                    error.replace(at, quoted(plain[i]).size(), quoted(whole[i]));
-        return false;
-    }
-    for (const std::string& a : whole)
-        if (a.find('\0') != std::string::npos) {
-            error = quoted(a) + " holds a NUL";
-            return false;
-        }
-    if (options.hz_display) {
-        error = "--hz display needs a window; give the page a rate such as hz=60";
-        return false;
-    }
-    return true;
+}
+
+// The keys and buttons on one line, as --help lists them.
+std::string key_line() {
+    std::string line;
+    for (const KeyHelp& key : key_help())
+        line += (line.empty() ? "" : "  \u00b7  ") + std::string(key.input) + ": " + key.brief;
+    return line;
 }
 
 } // namespace
 
 } // namespace korvax::host
 
-// The page passes its query as options: --seed, --hz.
+// The page passes its query as options: --seed, --hz, --aspect, --filter.
 int main(int argc, char** argv) {
     using namespace korvax::host;
+    page_keys(key_line().c_str());
     Options options;
-    std::string error;
-    if (!parse_page_options(argc, argv, options, error)) {
-        page_failed(error.c_str());
-        return 2;
-    }
+    take_page_options(argc, argv, options);
     // Without a seed the clock gives one, as on the machine; the page shows it, so that the
     // same race can be run again.
     if (!options.seed_given) {

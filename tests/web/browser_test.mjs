@@ -1,5 +1,6 @@
 // The browser build in headless Chromium, served by a plain static server: the picture against
-// the headless host's, input on the canvas, the end and a fresh start in place, and the pace.
+// the headless host's, scaled as the window scales it, input on the canvas, the end and a fresh
+// start in place, the pace, and what the page makes of its query.
 //   node --test browser_test.mjs   with KORVAX_SITE (the built folder) and KORVAX_BINARY (korvax)
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -54,8 +55,34 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
+// In every page, for the test: the picture's pixels as the canvas shows them at a whole scale,
+// one for each picture pixel (the top left of the square that shows it), RGBA.
+function readPicture(x0, y0, w, h) {
+  const r = window.korvaxStats.picture;
+  const f = r.w / 640;
+  if (!Number.isInteger(f) || r.h !== 400 * f) throw new Error(`the picture is ${r.w}x${r.h}: no whole scale`);
+  const d = document.getElementById("screen").getContext("2d")
+    .getImageData(r.x + x0 * f, r.y + y0 * f, w * f, h * f).data;
+  const out = new Uint8ClampedArray(w * h * 4);
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) out.set(d.subarray(4 * (y * f * w * f + x * f), 4 * (y * f * w * f + x * f) + 4), 4 * (y * w + x));
+  return out;
+}
+
+// In every page, for the test: a PNG of the headless host's (base64) as 640 x 400 RGBA.
+async function decodePicture(png) {
+  const blob = await (await fetch("data:image/png;base64," + png)).blob();
+  const c = new OffscreenCanvas(640, 400);
+  const cx = c.getContext("2d");
+  cx.drawImage(await createImageBitmap(blob), 0, 0);
+  return cx.getImageData(0, 0, 640, 400).data;
+}
+
+// A viewport that shows the picture twice over (1280 x 800 above the page's bar).
 async function open(query, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1300, height: 900 }, ...options });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, ...options });
+  await context.addInitScript(`window.readPicture = ${readPicture.toString()};
+                               window.decodePicture = ${decodePicture.toString()};`);
   const page = await context.newPage();
   const requests = [];
   page.on("request", (r) => requests.push(r.url()));
@@ -64,7 +91,7 @@ async function open(query, options = {}) {
   });
   page.on("pageerror", (e) => problems.push(`${query}: ${e.message}`));
   await page.goto(base + query);
-  await page.waitForFunction(() => document.getElementById("seed").textContent !== "…");
+  await page.waitForFunction(() => window.korvaxStats.picture !== null);
   return { page, context, requests };
 }
 
@@ -89,13 +116,8 @@ function headlessShots(name, waits, script = "", seed = SEED) {
 // How many canvas pixels differ from a PNG, and the first that does.
 function differences(page, png) {
   return page.evaluate(async (png) => {
-    const blob = await (await fetch("data:image/png;base64," + png)).blob();
-    const image = await createImageBitmap(blob);
-    const c = new OffscreenCanvas(640, 400);
-    const cx = c.getContext("2d");
-    cx.drawImage(image, 0, 0);
-    const want = cx.getImageData(0, 0, 640, 400).data;
-    const have = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 400).data;
+    const want = await window.decodePicture(png);
+    const have = window.readPicture(0, 0, 640, 400);
     let count = 0, first = null;
     for (let i = 0; i < want.length; i += 4) {
       if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) {
@@ -113,22 +135,24 @@ async function assertPicture(page, png, what) {
   assert.equal(d.count, 0, `${what}: ${d.count} pixels differ from the headless host's, first ${JSON.stringify(d.first)}`);
 }
 
-// Pixels that are not black in a rectangle of the canvas (corners included).
+// Pixels that are not black in a rectangle of the picture (corners included).
 function lit(page, x0, y0, x1, y1) {
   return page.evaluate(([x0, y0, x1, y1]) => {
-    const d = document.getElementById("screen").getContext("2d")
-      .getImageData(x0, y0, x1 - x0 + 1, y1 - y0 + 1).data;
+    const d = window.readPicture(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     let n = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) n++;
     return n;
   }, [x0, y0, x1, y1]);
 }
 
-// The canvas on the page: its size in CSS pixels and how it is scaled.
-const canvasShape = (page) => page.evaluate(() => {
+// The picture on the page's canvas, in the canvas's pixels, and whether the canvas has a pixel
+// for each of the screen's under it (the device pixel ratio is 1 here; the layout's sizes may
+// have a fraction, which the screen's pixels round).
+const pictureShape = (page) => page.evaluate(() => {
   const c = document.getElementById("screen");
   const r = c.getBoundingClientRect();
-  return { w: r.width, h: r.height, rendering: getComputedStyle(c).imageRendering };
+  return { ...window.korvaxStats.picture, canvas: { w: c.width, h: c.height },
+           oneToOne: Math.abs(c.width - r.width) < 1 && Math.abs(c.height - r.height) < 1 };
 });
 
 const carColumns = (page) => lit(page, 288, 9, 423, 399);
@@ -146,6 +170,112 @@ test("the title and the race match the headless host's pictures, pixel for pixel
   await assertPicture(page, shots[RACE_WAIT], `race at wait ${RACE_WAIT}`);
   // Nothing but the page's own files.
   for (const url of requests) assert.ok(url.startsWith(base) || url.startsWith("data:"), url);
+  await context.close();
+});
+
+// For each letter of the title (lit picture pixels within two of each other), what the canvas
+// shows of it (the sum of R + G + B over the canvas pixels that show any of it) against what it
+// would weigh with every picture pixel sx x sy canvas pixels large: 1 for a scaling that gives
+// every picture pixel the same weight, off by up to the share of a whole column or row for one
+// that does not.
+function letterWeights(page, png) {
+  return page.evaluate(async (png) => {
+    const pic = await window.decodePicture(png);
+    const r = window.korvaxStats.picture;
+    const canvas = document.getElementById("screen");
+    const have = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const lum = (d, i) => d[i] + d[i + 1] + d[i + 2];
+    const label = new Int8Array(640 * 400);
+    const sx = r.w / 640, sy = r.h / 400, weights = [];
+    for (let p = 0; p < 640 * 400; p++) {
+      if (label[p] || lum(pic, 4 * p) === 0) continue;
+      const g = { x0: 640, y0: 400, x1: -1, y1: -1, weight: 0 };
+      const todo = [p];
+      label[p] = 1;
+      while (todo.length) {
+        const q = todo.pop(), x = q % 640, y = (q - x) / 640;
+        [g.x0, g.x1, g.y0, g.y1] = [Math.min(g.x0, x), Math.max(g.x1, x), Math.min(g.y0, y), Math.max(g.y1, y)];
+        g.weight += lum(pic, 4 * q);
+        for (let ny = Math.max(0, y - 2); ny <= Math.min(399, y + 2); ny++)
+          for (let nx = Math.max(0, x - 2); nx <= Math.min(639, x + 2); nx++)
+            if (!label[ny * 640 + nx] && lum(pic, 4 * (ny * 640 + nx)) > 0) {
+              label[ny * 640 + nx] = 1;
+              todo.push(ny * 640 + nx);
+            }
+      }
+      // The canvas pixels that show any of it, with a picture pixel of black around: no other
+      // letter's reach.
+      let w = 0;
+      for (let y = r.y + Math.floor((g.y0 - 1) * sy); y < r.y + Math.ceil((g.y1 + 2) * sy); y++)
+        for (let x = r.x + Math.floor((g.x0 - 1) * sx); x < r.x + Math.ceil((g.x1 + 2) * sx); x++)
+          w += lum(have, 4 * (y * canvas.width + x));
+      weights.push(w / g.weight / (sx * sy));
+    }
+    return weights;
+  }, png);
+}
+
+test("the picture fills the page as the window scales it: sharp, nearest and integer at 1279x830", async () => {
+  const shots = headlessShots("plain", [TITLE_WAIT]);
+  const spread = (ws) => [Math.min(...ws), Math.max(...ws)];
+  for (const filter of ["sharp", "nearest", "integer"]) {
+    const { page, context } = await open(`?seed=${SEED}&test=1&filter=${filter}`,
+                                         { viewport: { width: 1279, height: 830 } });
+    await runTo(page, TITLE_WAIT);
+    const shape = await pictureShape(page);
+    assert.ok(shape.oneToOne, `${filter}: a canvas pixel for each of the screen's`);
+    const weights = await letterWeights(page, shots[TITLE_WAIT]);
+    assert.ok(weights.length >= 30, `${weights.length} letters`);
+    const [lo, hi] = spread(weights);
+    if (filter === "integer") {
+      // Whole factors only: once, in the middle, each letter as it is.
+      assert.deepEqual(shape, { x: 319, y: (shape.canvas.h - 400) >> 1, w: 640, h: 400, oneToOne: true,
+                                canvas: shape.canvas }, filter);
+      assert.deepEqual([lo, hi], [1, 1], `${filter}: letters weigh ${lo}..${hi}`);
+    } else {
+      // As high as the canvas (the bar below takes what it needs), centred, of the picture's shape.
+      assert.ok(shape.w >= 1200, `${filter}: ${shape.w} wide`);
+      assert.equal(shape.h, shape.canvas.h, filter);
+      assert.equal(shape.w, Math.floor((shape.h * 640) / 400), filter);
+      assert.equal(shape.x, (1279 - shape.w) >> 1, filter);
+      if (filter === "sharp") assert.ok(lo > 0.97 && hi < 1.03, `${filter}: letters weigh ${lo}..${hi}`);
+      else assert.ok(lo < 0.9 || hi > 1.1, `${filter}: letters weigh ${lo}..${hi}, as evenly as sharp`);
+    }
+    await context.close();
+  }
+});
+
+test("on a phone's width the picture is made smaller by averaging: the title as the headless one averaged down", async () => {
+  const shots = headlessShots("plain", [TITLE_WAIT]);
+  const { page, context } = await open(`?seed=${SEED}&test=1`, { viewport: { width: 390, height: 844 } });
+  await runTo(page, TITLE_WAIT);
+  const shape = await pictureShape(page);
+  assert.deepEqual([shape.x, shape.w, shape.h, shape.oneToOne], [0, 390, 243, true]);
+  const worst = await page.evaluate(async (png) => {
+    const pic = await window.decodePicture(png);
+    const r = window.korvaxStats.picture;
+    const have = document.getElementById("screen").getContext("2d").getImageData(r.x, r.y, r.w, r.h).data;
+    // Each canvas pixel covers a rectangle of the picture; each picture pixel counts by the area
+    // it shares with it.
+    const shares = (o, size, picture) => {
+      const from = (o * picture) / size, to = ((o + 1) * picture) / size, out = [];
+      for (let i = Math.floor(from); i < Math.min(picture, Math.ceil(to)); i++)
+        out.push([i, (Math.min(to, i + 1) - Math.max(from, i)) / (to - from)]);
+      return out;
+    };
+    let worst = { diff: 0 };
+    for (let y = 0; y < r.h; y++)
+      for (let x = 0; x < r.w; x++)
+        for (let c = 0; c < 3; c++) {
+          let want = 0;
+          for (const [py, wy] of shares(y, r.h, 400))
+            for (const [px, wx] of shares(x, r.w, 640)) want += wy * wx * pic[4 * (py * 640 + px) + c];
+          const diff = Math.abs(want - have[4 * (y * r.w + x) + c]);
+          if (diff > worst.diff) worst = { diff, x, y, c, want, have: have[4 * (y * r.w + x) + c] };
+        }
+    return worst;
+  }, shots[TITLE_WAIT]);
+  assert.ok(worst.diff <= 2, `the averaged title is off by ${JSON.stringify(worst)}`);
   await context.close();
 });
 
@@ -253,7 +383,9 @@ test("starting again with a tap after a tap on the ended box: nothing from befor
 test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start again, a click, the share link, fullscreen", async () => {
   const { page, context } = await open(`?seed=${SEED}`);
   assert.equal(await page.locator("#seed").innerText(), String(SEED));
-  assert.deepEqual(await canvasShape(page), { w: 1280, h: 800, rendering: "pixelated" }, "twice, crisp");
+  const shape = await pictureShape(page);
+  assert.deepEqual(shape, { x: 0, y: (shape.canvas.h - 800) >> 1, w: 1280, h: 800, oneToOne: true,
+                            canvas: { w: 1280, h: shape.canvas.h } }, "twice, on the screen's pixels");
   assert.equal(await page.locator("#share").getAttribute("href"), `?seed=${SEED}`);
   await page.waitForTimeout(1000);
   assert.ok((await lit(page, 0, 0, 639, 399)) > 0, "the title shows");
@@ -265,15 +397,9 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
   assert.ok(Math.abs(hz - HZ) / HZ < 0.02, `${hz.toFixed(3)} frames a second`);
   // Six seconds in, the race runs: keys on real time, and a start again that runs on.
   await page.keyboard.press("Tab");
-  await page.waitForFunction(() => {
-    const d = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 9).data;
-    return d.some((v, i) => i % 4 !== 3 && v !== 0);
-  });
+  await page.waitForFunction(() => window.readPicture(0, 0, 640, 9).some((v, i) => i % 4 !== 3 && v !== 0));
   await page.keyboard.press("q"); // leaves the board
-  await page.waitForFunction(() => {
-    const d = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 9).data;
-    return d.every((v, i) => i % 4 === 3 || v === 0);
-  });
+  await page.waitForFunction(() => window.readPicture(0, 0, 640, 9).every((v, i) => i % 4 === 3 || v === 0));
   // Back in the race, a right click, down and up at once, ends the program on real time too: the
   // press is held until the race's poll has seen it, however the click falls in the frame.
   const box = await page.locator("#screen").boundingBox();
@@ -294,62 +420,98 @@ test("on the page's clock: the title shows, frames at 56.424 Hz, keys, start aga
   assert.equal(await clock.page.locator("#share").getAttribute("href"), `?seed=${seed}`);
   await clock.context.close();
 
-  // The rate and the shape go into the link; a seed that is no number is said so, and nothing runs.
-  const rate = await open("?seed=7&hz=60&aspect=4:3");
-  assert.equal(await rate.page.locator("#share").getAttribute("href"), "?seed=7&hz=60&aspect=4%3A3");
-  assert.deepEqual(await canvasShape(rate.page), { w: 640, h: 480, rendering: "pixelated" }, "4:3 once");
+  // The rate, the shape and the filter go into the link; at 4:3 the picture is as high as the
+  // canvas and 4/3 of that wide.
+  const rate = await open("?seed=7&hz=60&aspect=4:3&filter=nearest");
+  assert.equal(await rate.page.locator("#share").getAttribute("href"),
+               "?seed=7&hz=60&aspect=4%3A3&filter=nearest");
+  const tall = await pictureShape(rate.page);
+  assert.equal(tall.h, tall.canvas.h, "as high as the canvas");
+  assert.equal(tall.w, Math.floor((tall.h * 4) / 3), "4:3");
   await rate.context.close();
 });
 
-// What the command line says of `--seed value`, without its "korvax: ".
-function commandLineSays(value, option = "--seed") {
+// Whether the command line refuses `option value` (status 2).
+function commandLineRefuses(option, value) {
   try {
     execFileSync(korvax, ["--headless", "--frames", "1", option, value], { stdio: "pipe" });
+    return false;
   } catch (e) {
-    return e.stderr.toString().trim().replace(/^korvax: /, "");
+    return e.status === 2;
   }
-  throw new Error(`the command line takes ${option} '${value}'`);
 }
 
-test("the page's seed: what the command line refuses, with its message; the largest shown as it is", async () => {
+// The page's own words of a refused value, with the link it offers and what the link then runs.
+// Each value is one the command line refuses too (but hz=display, a window's, and a NUL, which
+// no command line can hold); the page runs the race without it.
+test("bad values: the page says so in its own words, runs without them and links to the race it runs", async () => {
+  const cases = [
+    // query, the refused name and value as the page shows them, the link without the seed
+    ["?seed=abc", [["seed", "abc", "a whole number"]], ""],
+    ["?seed=", [["seed", "", "a whole number"]], ""],
+    ["?seed=4294967296", [["seed", "4294967296", "a whole number"]], ""],
+    ["?seed=1%00abc", [["seed", "1\\x00abc", "a whole number"]], ""],
+    ["?hz=0", [["hz", "0", "a rate of 1 to 1000"]], ""],
+    ["?hz=display", [["hz", "display", "a rate of 1 to 1000"]], ""],
+    ["?aspect=foo", [["aspect", "foo", "1:1 or 4:3"]], ""],
+    ["?filter=x", [["filter", "x", "sharp, nearest or integer"]], ""],
+    ["?seed=7&hz=0&aspect=4:3&filter=integer", [["hz", "0", "a rate"]], "&aspect=4%3A3&filter=integer"],
+    ["?seed=abc&hz=60&aspect=16:9", [["seed", "abc", "a whole number"], ["aspect", "16:9", "1:1 or 4:3"]], "&hz=60"],
+  ];
+  for (const [option, value] of [["--seed", "abc"], ["--seed", ""], ["--seed", "4294967296"], ["--hz", "0"],
+                                 ["--aspect", "foo"], ["--aspect", "16:9"], ["--filter", "x"]])
+    assert.ok(commandLineRefuses(option, value), `the command line takes ${option} '${value}'`);
   const context = await browser.newContext();
-  for (const value of ["abc", " 7", "+7", "0x10", "", "4294967296"]) {
+  for (const [query, bad, rest] of cases) {
     const page = await context.newPage();
-    await page.goto(base + "?seed=" + encodeURIComponent(value));
-    await page.waitForFunction(() => document.getElementById("message").textContent !== "" ||
-                                     document.getElementById("seed").textContent !== "…");
-    assert.equal(await page.locator("#message").innerText(), commandLineSays(value), `?seed=${value}`);
-    assert.equal(await page.evaluate(() => window.korvaxStats.frames), 0, `?seed=${value} ran`);
+    await page.goto(base + query);
+    await page.waitForFunction(() => window.korvaxStats.frames > 0);
+    const said = await page.locator("#message").innerText();
+    for (const [name, value, wants] of bad)
+      assert.ok(said.includes(`“${name}=${value}” is not ${wants}`), `${query}: said ${JSON.stringify(said)}`);
+    assert.ok(!said.includes("--"), `${query}: the command line's words: ${said}`);
+    const seed = await page.locator("#seed").innerText();
+    if (!query.includes("seed=7")) assert.ok(Math.abs(Number(seed) - Date.now() / 1000) < 60, `${query}: seed ${seed}`);
+    const link = await page.locator("#share").getAttribute("href");
+    assert.equal(link, `?seed=${seed}${rest}`, query);
+    // The link runs that race, and has nothing to say.
+    await page.locator("#share").click();
+    await page.waitForURL((url) => url.search === link);
+    await page.waitForFunction(() => window.korvaxStats.frames > 0);
+    assert.equal(await page.locator("#message").innerText(), "", `${link}, from ${query}`);
+    assert.equal(await page.locator("#seed").innerText(), seed, `${link}, from ${query}`);
+    assert.equal(await page.locator("#share").getAttribute("href"), link, `${link}, from ${query}`);
     await page.close();
   }
   await context.close();
-  // 2^32 - 1, which as a signed 32-bit number would be -1: the same race as on the command line.
+});
+
+test("a name given twice takes its last value, as the command line does", async () => {
+  const context = await browser.newContext();
+  for (const [query, seed, says] of [["?seed=12&seed=13", "13", false], ["?seed=abc&seed=13", "13", false],
+                                     ["?seed=13&seed=abc", null, true], ["?seed=13&hz=0&hz=60", "13", false]]) {
+    const page = await context.newPage();
+    await page.goto(base + query);
+    await page.waitForFunction(() => window.korvaxStats.frames > 0);
+    const shown = await page.locator("#seed").innerText();
+    if (seed !== null) assert.equal(shown, seed, query);
+    else assert.notEqual(shown, "13", query);
+    assert.equal((await page.locator("#message").innerText()) !== "", says, query);
+    const link = await page.locator("#share").getAttribute("href");
+    assert.equal(link, `?seed=${shown}${query.endsWith("hz=60") ? "&hz=60" : ""}`, query);
+    await page.close();
+  }
+  // The largest seed, 2^32 - 1, which as a signed 32-bit number would be -1: the same race as on
+  // the command line.
   const largest = 4294967295;
   const shots = headlessShots("largest", [RACE_WAIT], "", largest);
-  const { page, context: shown } = await open(`?seed=${largest}&test=1`);
+  const { page, context: shown } = await open(`?seed=13&seed=${largest}&test=1`);
   assert.equal(await page.locator("#seed").innerText(), String(largest));
-  assert.equal(await page.locator("#message").innerText(), "");
   assert.equal(await page.locator("#share").getAttribute("href"), `?seed=${largest}`);
   await runTo(page, RACE_WAIT);
   await assertPicture(page, shots[RACE_WAIT], `the race of seed ${largest}`);
   await shown.close();
-});
-
-test("the page refuses a value with a NUL, and hz=display, as the command line does", async () => {
-  const context2 = await browser.newContext();
-  const bad = await context2.newPage();
-  // A NUL is not the end of a value, and the display's rate is a window's: both are refused.
-  // No command line can hold a NUL: its message for another bad value, with the page's value.
-  const withNul = (option, shown) => commandLineSays("x", option).replace("'x'", `'${shown}'`);
-  for (const [query, says] of [["?seed=1%00abc", withNul("--seed", "1\\x00abc")],
-                               ["?hz=1%00000", withNul("--hz", "1\\x00000")],
-                               ["?hz=display", "--hz display needs a window"]]) {
-    await bad.goto(base + query);
-    await bad.waitForFunction(() => document.getElementById("message").textContent !== "");
-    assert.ok((await bad.locator("#message").innerText()).startsWith(says), query);
-    assert.equal(await bad.evaluate(() => window.korvaxStats.frames), 0, query);
-  }
-  await context2.close();
+  await context.close();
 });
 
 test("no console errors on any page", () => {
