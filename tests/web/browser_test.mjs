@@ -215,13 +215,28 @@ function letterWeights(page, png) {
   }, png);
 }
 
-test("the picture fills the page as the window scales it: sharp, nearest and integer at 1279x830", async () => {
+// The keys and buttons that --help lists, each on the page's one line of keys.
+async function assertKeyLine(page) {
+  const help = execFileSync(korvax, ["--help"]).toString();
+  const keys = help.slice(help.indexOf("\nkeys and buttons")).split("\n").slice(1)
+    .filter((line) => /^  \S/.test(line)).map((line) => line.trim().split(/\s{2,}/)[0]);
+  assert.ok(keys.length >= 4, `keys in --help: ${keys}`);
+  const line = page.locator("#keys");
+  const text = await line.innerText();
+  for (const key of keys) assert.ok(text.includes(`${key}: `), `${key} on the line ${JSON.stringify(text)}`);
+  const { height } = await line.boundingBox();
+  const lineHeight = await line.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
+  assert.ok(height < 1.5 * lineHeight, `the keys take ${height} px, lines of ${lineHeight}`);
+}
+
+test("the picture fills the page as the window scales it: sharp, nearest and integer at 1279x830, under one line of keys", async () => {
   const shots = headlessShots("plain", [TITLE_WAIT]);
   const spread = (ws) => [Math.min(...ws), Math.max(...ws)];
   for (const filter of ["sharp", "nearest", "integer"]) {
     const { page, context } = await open(`?seed=${SEED}&test=1&filter=${filter}`,
                                          { viewport: { width: 1279, height: 830 } });
     await runTo(page, TITLE_WAIT);
+    if (filter === "sharp") await assertKeyLine(page);
     const shape = await pictureShape(page);
     assert.ok(shape.oneToOne, `${filter}: a canvas pixel for each of the screen's`);
     const weights = await letterWeights(page, shots[TITLE_WAIT]);
@@ -245,7 +260,7 @@ test("the picture fills the page as the window scales it: sharp, nearest and int
   }
 });
 
-test("on a phone's width the picture is made smaller by averaging: the title as the headless one averaged down", async () => {
+test("on a phone's width the picture is made smaller by averaging: the title as the headless one averaged down; then wider", async () => {
   const shots = headlessShots("plain", [TITLE_WAIT]);
   const { page, context } = await open(`?seed=${SEED}&test=1`, { viewport: { width: 390, height: 844 } });
   await runTo(page, TITLE_WAIT);
@@ -276,6 +291,12 @@ test("on a phone's width the picture is made smaller by averaging: the title as 
     return worst;
   }, shots[TITLE_WAIT]);
   assert.ok(worst.diff <= 2, `the averaged title is off by ${JSON.stringify(worst)}`);
+  // Turned to a wider screen, the canvas takes its new size and the whole picture again.
+  await page.setViewportSize({ width: 1280, height: 900 });
+  const later = headlessShots("later", [TITLE_WAIT + 5]);
+  await runTo(page, TITLE_WAIT + 5);
+  assert.equal((await pictureShape(page)).w, 1280);
+  await assertPicture(page, later[TITLE_WAIT + 5], "the title on the wider canvas");
   await context.close();
 });
 
