@@ -51,7 +51,9 @@
 
   // ---- the canvas: as many pixels as the screen has under it, the picture placed by the machine ----
 
-  let wanted = null; // the screen's pixels under the canvas, once the layout has said
+  // The screen's pixels under the canvas as the layout last said; null when the page itself has
+  // changed what lies around the canvas since (the layout says so at its next frame).
+  let wanted = null;
   const observer = new ResizeObserver((entries) => {
     const entry = entries[entries.length - 1];
     const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
@@ -267,15 +269,20 @@
       },
       pointerOver(over) { canvas.style.cursor = over ? "none" : ""; },
       retrace() { stats.frames++; },
-      keys(line) { document.getElementById("keys").textContent = line; },
+      keys(line) {
+        document.getElementById("keys").textContent = line;
+        wanted = null;
+      },
       refused(name) {
         refused.add(name);
         const said = `“${name}=${shown(last(name))}” is not ${REFUSED[name]}.`;
         message.textContent = message.textContent ? message.textContent + " " + said : said;
+        wanted = null;
       },
       started(seed) {
         document.getElementById("seed").textContent = String(seed);
         document.getElementById("share").href = shareLink(seed);
+        wanted = null;
       },
       ended() {
         endedBox.classList.add("shown");

@@ -293,6 +293,7 @@ test("on a phone's width the picture is made smaller by averaging: the title as 
   assert.ok(worst.diff <= 2, `the averaged title is off by ${JSON.stringify(worst)}`);
   // Turned to a wider screen, the canvas takes its new size and the whole picture again.
   await page.setViewportSize({ width: 1280, height: 900 });
+  await page.evaluate(() => new Promise((laidOut) => requestAnimationFrame(() => requestAnimationFrame(laidOut))));
   const later = headlessShots("later", [TITLE_WAIT + 5]);
   await runTo(page, TITLE_WAIT + 5);
   assert.equal((await pictureShape(page)).w, 1280);
