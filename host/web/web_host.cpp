@@ -16,13 +16,11 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
 // ---- the page's side (page.js holds what these call) ----
 
@@ -398,7 +396,7 @@ void take_page_options(int argc, char** argv, Options& options) {
 std::string key_line() {
     std::string line;
     for (const KeyHelp& key : key_help())
-        line += (line.empty() ? "" : "  \u00b7  ") + std::string(key.input) + ": " + key.brief;
+        line += (line.empty() ? "" : " \u00b7 ") + std::string(key.input) + ": " + key.brief;
     return line;
 }
 
