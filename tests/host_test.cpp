@@ -267,6 +267,7 @@ TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
         std::vector<const char*> args;
         Target target;
         const char* window_id;
+        bool fps = false;
     } cases[] = {
         {{"korvax"}, Target::own_window, ""},
         {{"korvax", "-root"}, Target::root, ""},
@@ -276,6 +277,8 @@ TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
         {{"korvax", "--root", "-window"}, Target::own_window, ""},
         {{"korvax", "--overlay"}, Target::overlay, ""},
         {{"korvax", "--overlay", "--background"}, Target::background, ""},
+        {{"korvax", "-root", "-fps"}, Target::root, "", true},
+        {{"korvax", "--fps", "-window-id", "0x1a00007"}, Target::window_id, "0x1a00007", true},
     };
     for (auto& c : cases) {
         host::Options o;
@@ -283,6 +286,7 @@ TEST(HostOptions, ScreensaverTargetsInEitherSpelling) {
         ASSERT_TRUE(parse_command_line(c.args, o, error)) << error;
         EXPECT_EQ(o.target, c.target) << c.args.back();
         EXPECT_EQ(o.window_id, c.window_id) << c.args.back();
+        EXPECT_EQ(o.fps, c.fps) << c.args.back();
         EXPECT_EQ(o.program_argc, 1) << c.args.back();
     }
 }

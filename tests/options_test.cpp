@@ -115,6 +115,12 @@ TEST(HostOptions, AnOptionForAnotherKindOfRunIsRefused) {
         {{"--root", "--trace", "t"}, "--trace goes with --headless only"},
         {{"--background", "--fullscreen"},
          "--fullscreen goes with a window of its own only, not with --background"},
+        {{"--headless", "-fps"}, "--fps goes with a picture on a screen only, not with --headless"},
+        {{"--fps", "--results"}, "--fps goes with a picture on a screen only, not with --results"},
+        {{"--root", "-fps"}, ""},
+        {{"-window-id", "0x200001", "-fps", "--aspect", "4:3"}, ""},
+        {{"--background", "--fps"}, ""},
+        {{"--fps", "--scale", "2"}, ""},
         {{"--root", "--aspect", "4:3", "--filter", "nearest"}, ""},
         {{"--overlay", "--aspect", "4:3"}, ""},
         {{"--scale", "2", "--fullscreen", "--aspect", "1:1"}, ""},
@@ -137,6 +143,7 @@ TEST(HostOptions, AnOptionForAnotherKindOfRunIsRefused) {
         {{"--fullscreen"}, "", "--fullscreen goes with a window only"},
         {{"--aspect", "4:3"}, "", "--aspect goes with a picture on a screen only"},
         {{"--filter", "integer"}, "", "--filter goes with a picture on a screen only"},
+        {{"-fps"}, "", "--fps goes with a picture on a screen only"},
     });
 }
 

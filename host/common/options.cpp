@@ -186,6 +186,10 @@ constexpr HostOption OPTIONS[] = {
      "sharp (default): whole factors, blended between;\n"
      "nearest: nearest pixel; integer: whole factors, letterboxed",
      "sharp|nearest|integer", "sharp, nearest or integer", take_filter},
+    {"--fps", NOTHING, "", Scope::screen, "-fps",
+     "in the picture's bottom left corner, once a second: frames\n"
+     "a second, late and dropped ones, and CPU",
+     "", "", set<&Options::fps>},
 
     {"--scale", VALUE, "N", Scope::window, nullptr,
      "a window of 640N x 400N, N 1..16 (default: the largest\n"

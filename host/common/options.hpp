@@ -61,6 +61,7 @@ struct Options {
     // a picture on a screen (a window, a screensaver module)
     bool aspect_4_3 = false;
     Filter filter = Filter::sharp;
+    bool fps = false; // the frames a second, late and dropped, and the CPU, in a corner
     // a window of our own only
     int scale = 0; // 0: the largest that fits
     bool fullscreen = false;

@@ -47,6 +47,9 @@ void FramePicture::scale(Scaler& scaler, uint32_t* origin, int pitch, const Rect
         scaler.scale_indexed(indexes_.data(), colours_, origin, pitch, part, alpha);
     else
         scaler.scale(pixels_.data(), origin, pitch, part, alpha);
+    if (overlay_ != nullptr)
+        overlay_->draw(origin + int64_t(part.y) * pitch + part.x, pitch, part, scaler.width(),
+                       scaler.height(), alpha);
 }
 
 const uint32_t* FramePicture::rgb() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/picture/display_changes.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/picture/scaler.hpp"
 
 #include <cstdint>
@@ -20,7 +21,8 @@ class FramePicture {
     explicit FramePicture(Bytes bytes = Bytes::xrgb);
     // Brings the picture up to date inside `box`; `copy` is the display as last taken.
     void update(const DisplayCopy& copy, const Box& box);
-    // `part` of the picture scaled into a host's pixels, as Scaler::scale does.
+    // `part` of the picture scaled into a host's pixels, as Scaler::scale does, with the
+    // overlay's box (if one is shown) over it.
     void scale(Scaler& scaler, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
     // For each of the boxes in turn: brings the picture up to date there and, where some host
     // pixels show it, has write(part) scale that part; the parts go to `parts`, and their count
@@ -41,6 +43,8 @@ class FramePicture {
     // The whole picture in the order of its bytes (made now if it is held as indexes); the
     // address stays.
     const uint32_t* rgb();
+    // From now on every part scaled has this box over it (none: null).
+    void show(const FpsOverlay* overlay) { overlay_ = overlay; }
 
   private:
     void render();
@@ -50,6 +54,7 @@ class FramePicture {
     std::vector<uint8_t> indexes_;
     uint32_t colours_[16] = {};
     bool indexed_ = false; // the picture is in indexes_ and colours_, else in pixels_
+    const FpsOverlay* overlay_ = nullptr;
 };
 
 } // namespace korvax::host

@@ -39,6 +39,8 @@ class Scaler {
     // The size of the picture rectangle in host pixels, and the filter. Cheap when unchanged.
     // Smaller than the picture on an axis, every filter averages on that axis.
     void set_size(int w, int h, Filter filter);
+    int width() const { return w_; }
+    int height() const { return h_; }
     // The host pixels, relative to the picture rectangle, that show some of the picture's box.
     Rect part_for(const Box& box) const;
     // Writes `part` (relative to the rectangle) of the scaled picture: `origin` is the host pixel

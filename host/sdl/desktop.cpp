@@ -4,6 +4,7 @@
 
 #include "host/common/platform.hpp"
 #include "host/common/power_on.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/realtime/pacer.hpp"
 #include "host/realtime/sleep.hpp"
 #include "host/sdl/input.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace korvax::host {
 
@@ -34,7 +36,8 @@ class DesktopHost final : public RealtimeHost {
   public:
     DesktopHost(SDL_Window* window, const Options& options, double hz, WindowedPlace place)
         : window_(window), place_(place), fullscreen_(options.fullscreen), x_(x_link(window)),
-          picture_(window, x_, options), pacer_(*this, hz, options.frames),
+          fps_(options.fps ? std::make_unique<FpsOverlay>() : nullptr),
+          picture_(window, x_, options, fps_.get()), pacer_(*this, hz, options.frames),
           input_(pacer_.buttons(), picture_.place()) {
         watch_for_destruction(x_);
     }
@@ -87,11 +90,13 @@ class DesktopHost final : public RealtimeHost {
     }
 
     bool nothing_to_show() override {
+        if (fps_ && fps_->refresh(now(), [this] { return pacer_.tally().figures(); }))
+            picture_.fps_changed();
         return picture_.nothing_to_show();
     }
 
     void present() override {
-        if (picture_.nothing_to_show()) return;
+        if (nothing_to_show()) return;
         x_read_since_ = true; // a put flushes, and may wait for the server
         if (picture_.present()) input_.picture_moved();
     }
@@ -118,6 +123,7 @@ class DesktopHost final : public RealtimeHost {
     WindowedPlace place_;
     bool fullscreen_;
     XLink x_;
+    std::unique_ptr<FpsOverlay> fps_; // with --fps
     WindowPicture picture_;
     Pacer pacer_;
     WindowInput input_;

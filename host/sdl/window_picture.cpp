@@ -15,10 +15,12 @@ bool rgb32(const SDL_Surface* surface) {
 
 } // namespace
 
-WindowPicture::WindowPicture(SDL_Window* window, const XLink& x, const Options& options)
+WindowPicture::WindowPicture(SDL_Window* window, const XLink& x, const Options& options,
+                             const FpsOverlay* fps)
     : window_(window), aspect_4_3_(options.aspect_4_3), filter_(options.filter),
       renderer_(SDL_GetRenderer(window)), copy_(new DisplayCopy) {
     shared_.open(x);
+    picture_.show(fps);
 }
 
 WindowPicture::~WindowPicture() {

@@ -5,6 +5,7 @@
 
 #include "host/common/options.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/picture/scaler.hpp"
 #include "host/sdl/x_link.hpp"
@@ -17,7 +18,9 @@ namespace korvax::host {
 
 class WindowPicture {
   public:
-    WindowPicture(SDL_Window* window, const XLink& x, const Options& options);
+    // With `fps`, its box over the picture.
+    WindowPicture(SDL_Window* window, const XLink& x, const Options& options,
+                  const FpsOverlay* fps);
     ~WindowPicture();
     WindowPicture(const WindowPicture&) = delete;
     WindowPicture& operator=(const WindowPicture&) = delete;
@@ -28,6 +31,8 @@ class WindowPicture {
     bool present();
     // The whole window is drawn again at the next present (exposed, resized, fullscreen).
     void redraw() { full_redraw_ = true; }
+    // The --fps box is shown again at the next present.
+    void fps_changed() { changed_.add(FpsOverlay::picture_part(rect_.w, rect_.h)); }
     // Before the connection's queue is read: the server's words on earlier puts.
     void take_completions() { shared_.take_completions(); }
     bool shared() const { return shared_.usable(); }

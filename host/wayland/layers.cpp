@@ -5,6 +5,7 @@
 
 #include "host/common/platform.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/realtime/pacer.hpp"
 #include "host/realtime/sleep.hpp"
@@ -23,7 +24,10 @@ namespace {
 class LayerHost final : public RealtimeHost {
   public:
     LayerHost(Compositor& compositor, const Options& options, double hz)
-        : compositor_(compositor), copy_(new DisplayCopy), pacer_(*this, hz, options.frames) {}
+        : compositor_(compositor), copy_(new DisplayCopy), pacer_(*this, hz, options.frames) {
+        if (options.fps) fps_ = std::make_unique<FpsOverlay>();
+        picture_.show(fps_.get());
+    }
 
     Pacer& pacer() { return pacer_; }
     bool failed() const { return failed_; }
@@ -47,6 +51,8 @@ class LayerHost final : public RealtimeHost {
 
     bool nothing_to_show() override {
         take_display(*copy_, changed_);
+        if (fps_ && fps_->refresh(now(), [this] { return pacer_.tally().figures(); }))
+            for (auto& o : compositor_.outputs()) o->fps_changed();
         if (!changed_.all().empty()) return false;
         for (const auto& o : compositor_.outputs())
             if (o->due()) return false;
@@ -82,6 +88,7 @@ class LayerHost final : public RealtimeHost {
     std::unique_ptr<DisplayCopy> copy_;
     Strips changed_;
     FramePicture picture_;
+    std::unique_ptr<FpsOverlay> fps_; // with --fps
     bool failed_ = false;
     Pacer pacer_;
 };

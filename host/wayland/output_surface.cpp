@@ -68,6 +68,12 @@ void OutputSurface::changed(const Strips& changed) {
     if (configured_) due_ = true;
 }
 
+void OutputSurface::fps_changed() {
+    Strips under;
+    under.add(FpsOverlay::picture_part(area_.w, area_.h));
+    changed(under);
+}
+
 ShmBuffer* OutputSurface::free_buffer() {
     for (auto& b : buffers_)
         if (!b->busy()) return b.get();

@@ -4,6 +4,7 @@
 
 #include "host/common/options.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/picture/scaler.hpp"
 #include "host/wayland/layer_shell.hpp"
@@ -46,6 +47,8 @@ class OutputSurface {
     void cover();
     // Every buffer is behind by what changed.
     void changed(const Strips& changed);
+    // And by the part of the picture under the --fps box, whose lines were taken again.
+    void fps_changed();
     // Whether a commit is due: the surface is new, resized, or some change is not yet shown.
     bool due() const { return due_; }
     // Draws into a buffer the compositor has let go and commits it; `waiting` when it holds

@@ -202,6 +202,7 @@
 
   const args = [];
   for (const name of OPTIONS) if (last(name) !== null) args.push("--" + name, last(name));
+  if (params.has("fps")) args.push("--fps");
 
   window.Module = {
     arguments: args,

@@ -7,6 +7,7 @@
 #include "host/common/platform.hpp"
 #include "host/common/power_on.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/picture/pointer.hpp"
 #include "host/picture/scaler.hpp"
@@ -178,7 +179,10 @@ class WebHost final : public RealtimeHost, public machine::Host {
     explicit WebHost(const Options& options)
         : virtual_time_(page_virtual_time() != 0), mhz_(int64_t(options.hz * 1000.0 + 0.5)),
           aspect_4_3_(options.aspect_4_3), filter_(options.filter),
-          picture_(FramePicture::Bytes::rgba), copy_(new DisplayCopy), pacer_(*this, options.hz) {}
+          picture_(FramePicture::Bytes::rgba), copy_(new DisplayCopy), pacer_(*this, options.hz) {
+        if (options.fps) fps_ = std::make_unique<FpsOverlay>();
+        picture_.show(fps_.get());
+    }
     ~WebHost() override { delete copy_; }
 
     // A run begins: the clocks start over and the whole picture goes to the canvas.
@@ -215,11 +219,19 @@ class WebHost final : public RealtimeHost, public machine::Host {
 
     int64_t now() override { return monotonic_ns(); }
     void sleep_until(int64_t t, bool for_input) override {
-        page_sleep(double(t - monotonic_ns()) / 1e6, for_input ? 1 : 0);
+        const int64_t from = monotonic_ns();
+        page_sleep(double(t - from) / 1e6, for_input ? 1 : 0);
+        asleep_ns_ += monotonic_ns() - from;
     }
     void take_events() override { take_input(); }
     bool nothing_to_show() override {
         take_display(*copy_, changed_);
+        // The page has no figure of the CPU it uses: the time the program was awake stands in.
+        const int64_t t = now();
+        if (fps_ && fps_->due(t)) {
+            fps_->update(pacer_.tally().figures(), t - asleep_ns_, t);
+            changed_.add(FpsOverlay::picture_part(rect_.w, rect_.h));
+        }
         return changed_.empty() && !full_ && page_resized() == 0;
     }
     void present() override;
@@ -305,6 +317,8 @@ class WebHost final : public RealtimeHost, public machine::Host {
     bool canvas_black_ = true;           // nothing shown on the canvas since it took its size
     DisplayCopy* copy_;
     Box changed_;
+    std::unique_ptr<FpsOverlay> fps_; // with --fps
+    int64_t asleep_ns_ = 0;           // in the page's event loop, on the page's clock
     Pacer pacer_;
 };
 
@@ -345,7 +359,7 @@ void WebHost::present() {
     full_ = false;
     changed_ = Box{};
     if (box.empty()) return;
-    if (canvas_black_ && picture_black()) return page_shown_as_is();
+    if (canvas_black_ && picture_black() && !fps_) return page_shown_as_is();
     Rect part;
     if (picture_.update_parts(*copy_, scaler_, &box, 1, &part, [&](const Rect& p) {
             picture_.scale(scaler_, scaled_.get(), rect_.w, p, 0xFF000000u);
@@ -404,7 +418,7 @@ std::string key_line() {
 
 } // namespace korvax::host
 
-// The page passes its query as options: --seed, --hz, --aspect, --filter.
+// The page passes its query as options: --seed, --hz, --aspect, --filter, --fps.
 int main(int argc, char** argv) {
     using namespace korvax::host;
     page_keys(key_line().c_str());

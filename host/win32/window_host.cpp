@@ -102,6 +102,8 @@ WindowHost::WindowHost(Role role, const Options& options, double hz)
     : role_(role), aspect_4_3_(options.aspect_4_3),
       filter_(role == Role::preview ? Filter::sharp : options.filter),
       pacer_(*this, hz, options.frames) {
+    if (options.fps) fps_ = std::make_unique<FpsOverlay>();
+    picture_.show(fps_.get());
     // One sleep a frame to the microsecond: a high-resolution timer where the system has them,
     // else the system's timer made fine for the run.
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
@@ -424,6 +426,9 @@ bool WindowHost::ensure_surface() {
 
 bool WindowHost::nothing_to_show() {
     take_display(*copy_, changed_);
+    if (fps_ && fps_->refresh(now(), [this] { return pacer_.tally().figures(); }))
+        for (const Screen& s : screens_)
+            changed_.add(FpsOverlay::picture_part(s.picture.w, s.picture.h));
     return changed_.all().empty() && !full_redraw_;
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/common/options.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/picture/pointer.hpp"
 #include "host/picture/scaler.hpp"
@@ -72,6 +73,7 @@ class WindowHost final : public RealtimeHost {
     std::unique_ptr<DisplayCopy> copy_ = std::make_unique<DisplayCopy>();
     Strips changed_;
     FramePicture picture_;
+    std::unique_ptr<FpsOverlay> fps_; // with --fps
     WindowKeys keys_;
     PicturePointer pointer_;
     bool over_picture_ = false, tracking_ = false;

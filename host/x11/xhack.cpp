@@ -6,6 +6,7 @@
 #include "host/common/power_on.hpp"
 #include "host/common/run_stats.hpp"
 #include "host/picture/display_changes.hpp"
+#include "host/picture/fps_overlay.hpp"
 #include "host/picture/frame_picture.hpp"
 #include "host/picture/scaler.hpp"
 #include "host/realtime/pacer.hpp"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,8 @@ class XHackHost final : public RealtimeHost {
         gc_ = XCreateGC(dpy_, window_, 0, nullptr);
         XSetForeground(dpy_, gc_, opaque_); // black
         shared_.open(dpy_, visual_, depth_);
+        if (options.fps) fps_ = std::make_unique<FpsOverlay>();
+        picture_.show(fps_.get());
     }
 
     ~XHackHost() override {
@@ -266,6 +270,8 @@ class XHackHost final : public RealtimeHost {
 
     bool nothing_to_show() override {
         take_display(*copy_, changed_);
+        if (fps_ && fps_->refresh(monotonic_ns(), [this] { return pacer_.tally().figures(); }))
+            changed_.add(FpsOverlay::picture_part(area_.w, area_.h));
         return changed_.all().empty() && !full_redraw_;
     }
 
@@ -316,6 +322,7 @@ class XHackHost final : public RealtimeHost {
     bool read_since_ = true; // Xlib may have read the connection since the last look
     Strips changed_;
     DisplayCopy* copy_;
+    std::unique_ptr<FpsOverlay> fps_; // with --fps
     Pacer pacer_;
 };
 
