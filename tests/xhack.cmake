@@ -4,7 +4,7 @@
 # of ctest's slots while it waited.
 if(KORVAX_XHACK AND TARGET korvax)
   find_package(Python3 COMPONENTS Interpreter)
-  set(cases root roots windows preview averaged plain apart pace signal errors)
+  set(cases root roots windows preview averaged plain apart pace signal errors fps)
   if(KORVAX_DESKTOP)
     list(APPEND cases icon) # the icon of the window of its own
   endif()

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """korvax as a screensaver module on private Xvfb servers: --root, --window-id into windows this
-test makes (a 640x400 one and a 200x150 preview, whose title is averaged down), its pace, SIGTERM, bad window ids and a server
-that goes away. Everything is read back from the X server's own picture of the windows. Given
-several cases, it runs them at once, each in a process of its own.
+test makes (a 640x400 one and a 200x150 preview, whose title is averaged down), its pace, SIGTERM,
+bad window ids, a server that goes away and the -fps box. Everything is read back from the X
+server's own picture of the windows. Given several cases, it runs them at once, each in a process
+of its own.
 
 usage: xhack_window.py KORVAX CASE...   (CASE: one of CASES below)"""
 
@@ -466,6 +467,63 @@ def case_pace(korvax):
         server.close()
 
 
+# The --fps box in host pixels, at the bottom left corner of the picture area.
+FPS_BOX = (120, 61)
+
+
+def case_fps(korvax):
+    """-fps draws its box in the picture's bottom left corner and nowhere else: with the
+    information screen standing still (a program argument, and no key ever comes), the window
+    shows what it shows without -fps but for the box, whose lines are taken again while the
+    picture stands still."""
+    server = Server("640x400")
+    try:
+        win = server.window(0, 0, 400, 300)
+        area = picture_area(400, 300)
+        bw, bh = min(FPS_BOX[0], area[2]), min(FPS_BOX[1], area[3])
+        box = (area[0], area[1] + area[3] - bh, area[0] + bw, area[1] + area[3])
+
+        def still(args, condition, what):
+            """The window once korvax has painted all of it (the box's white text aside) and
+            `condition` holds."""
+            server.whiten(win)
+            run = Korvax(korvax, server, ["-window-id", hex(win)] + args + ["--", "x"])
+            try:
+                painted = lambda s: PAPER not in outside(s) and s.ink(0, 0, 639, 399) > 0
+                shot = wait_for(server, win, run, what, lambda s: painted(s) and condition(s), 10)
+                return shot, run
+            except BaseException:
+                run.end()
+                raise
+
+        def outside(s):
+            return [p for i, p in enumerate(s.pixels)
+                    if not (box[0] <= i % s.width < box[2] and box[1] <= i // s.width < box[3])]
+
+        def inside(s):
+            return list(s.window_rows(*box))
+
+        plain, run = still([], lambda s: True, "the information screen")
+        time.sleep(0.3)
+        check(server.shot(win).pixels == plain.pixels and PAPER not in plain.pixels,
+              "the information screen does not stand still, or leaves the window unpainted")
+        run.end()
+        want = outside(plain)
+        first, run = still(["-fps"], lambda s: outside(s) == want,
+                           "the information screen with -fps")
+        try:
+            check(inside(first) != inside(plain), "-fps left the corner as it was")
+            white = sum(row.count(0xFFFFFF) for row in inside(first))
+            check(white >= 100, "-fps: %d white pixels of text in the corner" % white)
+            again = wait_for(server, win, run, "the -fps box taken again",
+                             lambda s: inside(s) != inside(first), 5)
+            check(outside(again) == want, "-fps changed the picture outside its corner")
+        finally:
+            run.end()
+    finally:
+        server.close()
+
+
 def catches_sigterm(run, timeout=10):
     """Waits until the process has set its handler for SIGTERM (its caught-signals mask in
     /proc): from then on the moment a signal comes is the test's, not the loader's. On a busy
@@ -657,7 +715,7 @@ def case_icon(korvax):
 
 
 CASES = ("root", "roots", "windows", "preview", "averaged", "plain", "apart", "pace", "signal",
-         "errors", "icon")
+         "errors", "fps", "icon")
 
 
 def run_at_once(korvax, cases):
