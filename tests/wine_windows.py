@@ -306,8 +306,10 @@ def case_settings(wine, linux, folder):
 
 
 def case_window(wine, linux, folder):
-    """korvax.exe in its own window: TAB opens the board, q (after a key back) ends it with 0."""
-    window = wine.start("korvax.exe", "--seed", "5")
+    """korvax.exe in its own window, with --fps: the box's white text in the picture's bottom
+    left corner, where the race draws nothing; TAB opens the board, q (after a key back) ends
+    it with 0."""
+    window = wine.start("korvax.exe", "--seed", "5", "--fps")
     try:
         # TAB during the title ends the program: wait for the race view, whose trackside sign
         # shows far more of its grey than the title does, however slowly Wine starts.
@@ -319,6 +321,19 @@ def case_window(wine, linux, folder):
             check(window.poll() is None, f"the window ended: {wine.said()!r}")
             check(time.monotonic() < deadline, "the race view did not come")
             time.sleep(0.5)
+        # The 640x400 picture fills the window inside its frame, as wide at the sides as at the
+        # bottom; the box is 120x61 at its bottom left corner.
+        place = dict(line.split("=") for line in subprocess.run(
+            ["xdotool", "search", "--name", "^KORVAX$", "getwindowgeometry", "--shell"],
+            env=wine.env, capture_output=True, text=True, timeout=30).stdout.split())
+        side = (int(place["WIDTH"]) - 640) // 2
+        left, bottom = int(place["X"]) + side, int(place["Y"]) + int(place["HEIGHT"]) - side
+        shot, white = wine.screen(), 0
+        for y in range(bottom - 61, bottom):
+            row = shot[(y * 1024 + left) * 3:(y * 1024 + left + 120) * 3]
+            white += sum(1 for i in range(0, len(row), 3) if row[i:i + 3] == b"\xff\xff\xff")
+        check(white >= 100, f"--fps: {white} white pixels of text in the picture's corner")
+        print(f"window: --fps drew {white} pixels of its text in the corner")
         # No window manager hands out the focus here: the test gives it to the window.
         wine.xdotool("search", "--name", "^KORVAX$", "windowfocus")
         wine.xdotool("key", "Tab")
