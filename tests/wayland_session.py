@@ -325,13 +325,21 @@ def case_pixels(korvax):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def fps_text(s):
+    """The white pixels in the --fps box, 120x61 at the picture area's bottom left corner."""
+    ax, ay, aw, ah = s.area
+    return sum(row.count(0xFFFFFF) for row in s.window_rows(ax, ay + ah - 61, ax + 120, ay + ah))
+
+
 def case_background(korvax):
-    """--background shows the picture, takes no key, and ends with status 0 at SIGTERM."""
+    """--background shows the picture, with --fps its box's text in the corner, takes no key,
+    and ends with status 0 at SIGTERM."""
     sway = Sway(("1024x768",))
     try:
-        run = Korvax(korvax, sway, ["--background"] + FAST)
+        run = Korvax(korvax, sway, ["--background", "--fps"] + FAST)
         try:
-            wait_screen(sway, run, "the title on the background", title_shows, 20)
+            wait_screen(sway, run, "the title on the background, the --fps box in its corner",
+                        lambda s: title_shows(s) and fps_text(s) >= 100, 20)
             sway.key(100)
             time.sleep(0.3)
             check(run.alive(), "a key ended --background: " + run.said())
