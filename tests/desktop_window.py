@@ -489,10 +489,13 @@ class Test:
         check(r.ended(5) == 0, "closing the window gave a non-zero status")
 
     def too_large_scale(self):
+        """--scale 3 on a desktop too small for it; with --fps, whose box's white text comes
+        in the picture's bottom left corner (120x61 at scale 1)."""
         s = self.server()
-        r = Run(s, self.korvax, ["--seed", "5", "--scale", "3"])
+        r = Run(s, self.korvax, ["--seed", "5", "--scale", "3", "--fps"])
         check((r.width, r.height) == (640, 400),
               "--scale 3 on a 1024x768 desktop gives %dx%d, not 640x400" % (r.width, r.height))
+        r.wait_for("the --fps box", lambda p: p.count(0xFFFFFF, 0, 339, 119, 399) >= 100, 10)
         r.proc.send_signal(signal.SIGTERM)
         check(r.ended(5) == 0, "SIGTERM gave a non-zero status")
         said = r.proc.stderr.read().decode(errors="replace").strip().splitlines()
