@@ -17,7 +17,7 @@ bool rgb32(const SDL_Surface* surface) {
 
 WindowPicture::WindowPicture(SDL_Window* window, const XLink& x, const Options& options,
                              const FpsOverlay* fps)
-    : window_(window), aspect_4_3_(options.aspect_4_3), filter_(options.filter),
+    : window_(window), aspect_4_3_(options.aspect_4_3), filter_(options.filter), fps_(fps),
       renderer_(SDL_GetRenderer(window)), copy_(new DisplayCopy) {
     shared_.open(x);
     picture_.show(fps);
@@ -147,6 +147,7 @@ void WindowPicture::blit(SDL_Surface* surface, const Rect& r, const Rect& part) 
         }
         SDL_Rect dst{r.x, r.y, r.w, r.h};
         SDL_BlitScaled(fallback_src_, nullptr, surface, &dst);
+        if (fps_ != nullptr) fps_over(surface, r);
         return;
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
@@ -155,6 +156,22 @@ void WindowPicture::blit(SDL_Surface* surface, const Rect& r, const Rect& part) 
     uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + size_t(r.y) * pitch + r.x;
     picture_.scale(scaler_, origin, pitch, part, alpha);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+// On a surface that is not 32-bit RGB, the --fps box over what SDL drew there, through a 32-bit
+// copy of the box's place.
+void WindowPicture::fps_over(SDL_Surface* surface, const Rect& r) {
+    const Rect b = FpsOverlay::place(r.w, r.h);
+    SDL_Surface* box = SDL_CreateRGBSurfaceWithFormat(0, b.w, b.h, 32, SDL_PIXELFORMAT_RGB888);
+    if (box == nullptr) return;
+    SDL_Rect at{r.x + b.x, r.y + b.y, b.w, b.h};
+    const SDL_Rect from = at;
+    if (SDL_BlitSurface(surface, &from, box, nullptr) == 0 && SDL_LockSurface(box) == 0) {
+        fps_->draw(static_cast<uint32_t*>(box->pixels), box->pitch / 4, b, r.w, r.h, 0);
+        SDL_UnlockSurface(box);
+        SDL_BlitSurface(box, nullptr, surface, &at);
+    }
+    SDL_FreeSurface(box);
 }
 
 } // namespace korvax::host

@@ -47,6 +47,7 @@ class WindowPicture {
     SDL_Surface* texture_pixels();
     void drop_texture();
     void blit(SDL_Surface* surface, const Rect& r, const Rect& part);
+    void fps_over(SDL_Surface* surface, const Rect& r);
     void put(Way way, const SDL_Rect* on_window, int shown);
 
     SDL_Window* window_;
@@ -58,6 +59,7 @@ class WindowPicture {
     Rect point_rect_ = rect_;
     Scaler scaler_;
     FramePicture picture_;
+    const FpsOverlay* fps_;
     SDL_Surface* fallback_src_ = nullptr;
     SDL_Renderer* renderer_;         // off X only
     SDL_Texture* texture_ = nullptr; // the window's pixels on the screen, off X
