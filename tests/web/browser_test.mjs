@@ -536,6 +536,45 @@ test("a name given twice takes its last value, as the command line does", async 
   await context.close();
 });
 
+// The --fps box is 120x61 canvas pixels at the picture's bottom left corner, whatever its scale.
+test("?fps: its box in the corner over the picture, which is the headless host's elsewhere, taken again on the page's clock", async () => {
+  const shots = headlessShots("fps", [TITLE_WAIT]);
+  const { page, context } = await open(`?seed=${SEED}&test=1&fps`);
+  await runTo(page, TITLE_WAIT);
+  const seen = await page.evaluate(async (png) => {
+    const want = await window.decodePicture(png);
+    const r = window.korvaxStats.picture, f = r.w / 640; // twice over: each pixel a 2x2 block
+    const have = document.getElementById("screen").getContext("2d").getImageData(r.x, r.y, r.w, r.h).data;
+    const seen = { scale: f, outside: 0, inside: 0, white: 0 };
+    for (let y = 0; y < r.h; y++)
+      for (let x = 0; x < r.w; x++) {
+        const h = 4 * (y * r.w + x), w = 4 * (Math.floor(y / f) * 640 + Math.floor(x / f));
+        const differs = want[w] !== have[h] || want[w + 1] !== have[h + 1] || want[w + 2] !== have[h + 2];
+        const box = x < 120 && y >= r.h - 61;
+        if (differs) seen[box ? "inside" : "outside"]++;
+        if (box && have[h] === 255 && have[h + 1] === 255 && have[h + 2] === 255) seen.white++;
+      }
+    return seen;
+  }, shots[TITLE_WAIT]);
+  assert.equal(seen.scale, 2);
+  assert.equal(seen.outside, 0, "pixels changed outside the box");
+  assert.ok(seen.inside > 0 && seen.white >= 100, `the box: ${JSON.stringify(seen)}`);
+  await context.close();
+
+  // On the page's clock its lines are taken again about once a second: the first only starts
+  // the count, the box then shows dashes; three seconds in, figures.
+  const real = await open(`?seed=${SEED}&fps`);
+  const corner = (wait) => real.page.waitForFunction((wait) => {
+    const r = window.korvaxStats.picture;
+    return window.korvaxStats.frames >= wait && Array.from(document.getElementById("screen")
+      .getContext("2d").getImageData(r.x, r.y + r.h - 61, 120, 61).data);
+  }, wait);
+  const first = await (await corner(1)).jsonValue();
+  const later = await (await corner(170)).jsonValue();
+  assert.notDeepEqual(later, first, "the box's lines were not taken again");
+  await real.context.close();
+});
+
 test("no console errors on any page", () => {
   assert.deepEqual(problems, []);
 });
