@@ -200,6 +200,34 @@ TEST(Scaler, LargerPicturesKeepTheirPixelsOnEveryPath) {
     });
 }
 
+// The same for pictures made smaller on one axis or both, as the averaging gave them when it
+// came in (the rows a host row covers averaged first, then across): made smaller on both axes
+// every filter gives the same pixels.
+TEST(Scaler, SmallerPicturesKeepTheirPixelsOnEveryPath) {
+    struct Case {
+        int w, h;
+        uint64_t sharp, nearest;
+    } cases[] = {
+        {320, 200, 0x1c2f7db0724b6130ull, 0x1c2f7db0724b6130ull},
+        {200, 150, 0x69ff24be95002581ull, 0x69ff24be95002581ull}, // a preview
+        {390, 244, 0xb5aa0cf717b7d39bull, 0xb5aa0cf717b7d39bull}, // a phone's width
+        {77, 41, 0x38e6d5dc87b57767ull, 0x38e6d5dc87b57767ull},
+        {633, 397, 0xa0f37cdd764e5bdbull, 0xa0f37cdd764e5bdbull}, // just under 1x
+        {1, 1, 0x798bb310d87d4470ull, 0x798bb310d87d4470ull},
+        {600, 450, 0x39391d5a8c2709e6ull, 0xb4c1c7beb29e5a1bull},  // smaller across only
+        {1000, 399, 0x7a2a238ea634d2c2ull, 0xcac0667fb798db63ull}, // smaller down only
+    };
+    const Picture picture(24);
+    on_each_path([&](machine::RenderPath path) {
+        for (const Case& c : cases)
+            for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer}) {
+                const uint64_t want = f == Filter::nearest ? c.nearest : c.sharp;
+                EXPECT_EQ(fnv1a(scaled(picture.pixels, c.w, c.h, f, 0xFF000000u)), want)
+                    << size_name(c.w, c.h, f) << " on path " << int(path);
+            }
+    });
+}
+
 // The whole picture scaled on the portable path is the reference: on every path each part of it,
 // from indexes or from pixels, with or without an alpha, is the same pixels.
 TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
