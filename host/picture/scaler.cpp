@@ -116,53 +116,6 @@ void ScaleAxis::build(int size, int picture, bool blend) {
     }
 }
 
-// Made larger or kept, eight host pixels never reach past eight picture pixels, nor their
-// blended-in ones past the eight after the first: each vector loads those two eights (kept
-// inside the row at its end) and puts them in place. Where nothing is blended in, what the
-// second eight gives is weighed by 0, so any of them does. Made larger by 8/7 or more, the
-// blended-in ones lie in the first eight too, and the weights go as byte pairs.
-void Scaler::build_vectors() {
-    const int vectors = (w_ + 7) / 8;
-    x_bases_.assign(2 * size_t(vectors), 0);
-    x_from_.assign(16 * size_t(vectors), 0);
-    x_from_one_.assign(16 * size_t(vectors), 0);
-    x_wide_.assign(32 * size_t(vectors), 0);
-    x_pairs_.assign(64 * size_t(vectors), 0);
-    x_one_window_ = true;
-    for (int v = 0; v < vectors; ++v) {
-        auto at = [&](int i) { return size_t(std::min(8 * v + i, w_ - 1)); };
-        const int start = std::min(x_.source[at(0)], SCREEN_W - 8);
-        const int next_start = std::min(x_.source[at(0)] + 1, SCREEN_W - 8);
-        x_bases_[2 * size_t(v)] = start;
-        x_bases_[2 * size_t(v) + 1] = next_start;
-        int32_t* from = x_from_.data() + 16 * size_t(v);
-        int32_t* one = x_from_one_.data() + 16 * size_t(v);
-        for (int i = 0; i < 8; ++i) {
-            const bool blends = x_.weight[at(i)] > 0;
-            from[i] = one[i] = x_.source[at(i)] - start;
-            if (blends) from[8 + i] = x_.next[at(i)] - next_start;
-            one[8 + i] = x_.next[at(i)] - start; // the next where it blends, else itself
-            x_one_window_ = x_one_window_ && one[8 + i] < 8;
-        }
-        // Widened or unpacked, the low eight bytes of each half (pixels 0, 1 and 4, 5) come
-        // first, then the high eight (2, 3 and 6, 7).
-        for (int half = 0; half < 2; ++half)
-            for (int j = 0; j < 8; ++j) {
-                const int low = x_.weight[at(4 * half + j / 4)],
-                          high = x_.weight[at(4 * half + 2 + j / 4)];
-                int16_t* w = x_wide_.data() + 32 * size_t(v) + 8 * size_t(half) + size_t(j);
-                w[0] = int16_t(128 * low);
-                w[16] = int16_t(128 * high);
-                uint8_t* pair =
-                    x_pairs_.data() + 64 * size_t(v) + 16 * size_t(half) + 2 * size_t(j);
-                pair[0] = uint8_t(low > 0 ? 256 - low : 128);
-                pair[1] = uint8_t(low > 0 ? low : 128);
-                pair[32] = uint8_t(high > 0 ? 256 - high : 128);
-                pair[33] = uint8_t(high > 0 ? high : 128);
-            }
-    }
-}
-
 // Made smaller, four host pixels at a time: each one's taps, as many for each (those past its
 // last weigh 0), four times over for the bytes of a pixel.
 void Scaler::build_groups() {
@@ -188,12 +141,11 @@ void Scaler::set_size(int w, int h, Filter filter) {
     y_.build(h, SCREEN_H, filter != Filter::nearest);
     x_shares_.resize(4 * size_t(w));
     for (size_t i = 0; i < x_shares_.size(); ++i) x_shares_[i] = uint16_t(x_.weight[i / 4]);
-    if (x_.averages)
-        build_groups();
-    else
-        build_vectors();
-    // Lines of host pixels, or (the y axis made smaller) of averaged picture pixels.
-    const size_t padded = std::max<size_t>(8 * ((size_t(w) + 7) / 8), SCREEN_W);
+    if (x_.averages) build_groups();
+    x_vectors_.shift = -1; // built for the first host row they are used on
+    // Lines of host pixels, or (the y axis made smaller) of averaged picture pixels; on the
+    // vector path a vector more, as the grid may begin left of the rectangle.
+    const size_t padded = std::max<size_t>(8 * ((size_t(w) + 14) / 8), SCREEN_W);
     for (auto& line : lines_) line.assign(padded, 0);
     sums_.assign(4 * size_t(SCREEN_W), 0);
     picture_row_.assign(SCREEN_W, 0);
@@ -376,19 +328,33 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
     s.shares = x_shares_.data();
     s.tap_at = x_.tap_at.data();
     s.taps = x_.taps.data();
-    s.bases = x_bases_.data();
-    s.from = x_from_.data();
-    s.wide = x_wide_.data();
-    s.one_window = x_one_window_;
-    s.from_one = x_from_one_.data();
-    s.pairs = x_pairs_.data();
+    if (vectors) {
+        // The grid of vectors on the first row's 32-byte boundaries (the others share them
+        // where the pitch is a multiple of eight pixels).
+        const int shift = int((reinterpret_cast<uintptr_t>(p.row(p.y0)) / 4) % 8);
+        if (x_vectors_.shift != shift)
+            x_vectors_.build(x_.source.data(), x_.next.data(), x_.weight.data(), w_, shift);
+        const rows::VectorTables& t = x_vectors_;
+        s.shift = t.shift;
+        s.bases = t.bases.data();
+        s.from = t.from.data();
+        s.wide = t.wide.data();
+        s.one_window = t.one_window;
+        s.from_one = t.from_one.data();
+        s.pairs = t.pairs.data();
+        s.lanes = t.lanes;
+        s.lane_bases = t.lane_bases.data();
+        s.picks = t.picks.data();
+    }
     s.group_taps = x_group_taps_.data();
     s.most_taps = x_most_taps_;
-    // The picture pixels the part's host pixels read; the vector kernels read whole eights.
+    // The picture pixels the part's host pixels read; the vector kernels read whole eights
+    // (fours on the lanes), from the first vector's bases to eight past the last one's.
     int first = x_.source[size_t(p.x0)], last = x_.next[size_t(p.x1 - 1)];
     if (vectors) {
-        first = x_bases_[2 * size_t(p.x0 / 8)];
-        last = std::min(SCREEN_W - 1, x_bases_[2 * size_t((p.x1 - 1) / 8) + 1] + 7);
+        const size_t v0 = size_t(p.x0 + s.shift) / 8, v1 = size_t(p.x1 - 1 + s.shift) / 8;
+        first = std::min(s.bases[2 * v0], s.lane_bases[2 * v0]);
+        last = std::min(SCREEN_W - 1, std::max(s.bases[2 * v1 + 1], s.lane_bases[2 * v1 + 1]) + 7);
     }
     auto picture = [&](int sy) { return picture_row(sy, first, last - first + 1); };
     const rows::Kernels::Row spread = x_.averages ? k.average : x_.blends ? k.spread : k.pick;

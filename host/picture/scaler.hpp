@@ -6,6 +6,7 @@
 #include "host/common/options.hpp"
 #include "host/picture/display_changes.hpp"
 #include "host/picture/geometry.hpp"
+#include "host/picture/scaler_rows.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -57,21 +58,17 @@ class Scaler {
     // first + count) of them.
     template <class Row>
     void run(Row row, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
-    void build_vectors();
     void build_groups();
 
     int w_ = -1, h_ = -1;
     Filter filter_ = Filter::nearest;
     ScaleAxis x_, y_;
     // The x axis as the row kernels take it (host/picture/scaler_rows.hpp): the shares four
-    // times over, one for each byte of a pixel, and eight host pixels at a time.
+    // times over, one for each byte of a pixel; made larger, eight host pixels at a time;
+    // made smaller, four.
     std::vector<uint16_t> x_shares_, x_group_taps_;
     int x_most_taps_ = 0;
-    std::vector<int16_t> x_wide_;
-    std::vector<int> x_bases_;
-    std::vector<int32_t> x_from_, x_from_one_;
-    std::vector<uint8_t> x_pairs_;
-    bool x_one_window_ = false;
+    rows::VectorTables x_vectors_;
     // Spread picture rows kept for the host rows that repeat, blend or average them (in the
     // vector kernels' form on their path), and the sums of an averaged row.
     std::vector<uint32_t> lines_[2], picture_row_;

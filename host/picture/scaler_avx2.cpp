@@ -74,9 +74,17 @@ struct Tables {
     const int16_t* wide;
     const int32_t* from_one;
     const uint8_t* pairs;
+    const int* lane_bases;
+    const uint8_t* picks;
+    int shift;
     explicit Tables(const Spread& s)
-        : bases(s.bases), from(s.from), wide(s.wide), from_one(s.from_one), pairs(s.pairs) {}
+        : bases(s.bases), from(s.from), wide(s.wide), from_one(s.from_one), pairs(s.pairs),
+          lane_bases(s.lane_bases), picks(s.picks), shift(s.shift) {}
 };
+
+// Where a vector's blended-in pixels are found: in each half's four picture pixels (lanes), in
+// the eight it starts from (one), or in a second eight (two).
+enum class Window { two, one, lanes };
 
 // Vector v of a picture row spread: the pixels each host pixel starts from, with the next
 // blended in where the x axis blends.
@@ -105,13 +113,34 @@ KORVAX_AVX2_INLINE __m256i mix_offset(__m256i a, __m256i b, __m256i pairs_lo, __
     return _mm256_packs_epi16(_mm256_srai_epi16(lo, 8), _mm256_srai_epi16(hi, 8));
 }
 
+// Each half of vector v from the four picture pixels at its lane base, every byte less 128:
+// one byte shuffle a lane puts each host pixel's bytes beside the ones blended into them, in
+// the order of the weight pairs, and the pairs do the rest.
+template <bool Alpha>
+KORVAX_AVX2_INLINE __m256i spread_lanes(const uint32_t* in, const Tables s, int v, __m256i alpha) {
+    const int* base = s.lane_bases + 2 * v;
+    __m256i fours = _mm256_blend_epi32(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base[0]))),
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base[1]))),
+        0xF0);
+    if (Alpha) fours = _mm256_or_si256(fours, alpha);
+    fours = offset(fours);
+    const uint8_t* picks = s.picks + 64 * size_t(v);
+    const uint8_t* pairs = s.pairs + 64 * size_t(v);
+    const __m256i lo = _mm256_maddubs_epi16(load(pairs), _mm256_shuffle_epi8(fours, load(picks)));
+    const __m256i hi =
+        _mm256_maddubs_epi16(load(pairs + 32), _mm256_shuffle_epi8(fours, load(picks + 32)));
+    return _mm256_packs_epi16(_mm256_srai_epi16(lo, 8), _mm256_srai_epi16(hi, 8));
+}
+
 // Vector v of a picture row spread, every byte less 128. Where the eight pixels blended in lie
 // in the same eight as the ones they start from (made larger by 8/7 or more), one load and
 // the pairs do it; else the blend of spread_wide.
-template <bool Blend, bool Alpha, bool OneWindow>
+template <bool Blend, bool Alpha, Window W>
 KORVAX_AVX2_INLINE __m256i spread_offset(const uint32_t* in, const Tables s, int v, __m256i alpha) {
     if (!Blend) return offset(gather<Alpha>(in, s.bases[2 * v], s.from + 16 * v, alpha));
-    if (!OneWindow) return offset(narrow(spread_wide<true, Alpha>(in, s, v, alpha)));
+    if (W == Window::lanes) return spread_lanes<Alpha>(in, s, v, alpha);
+    if (W == Window::two) return offset(narrow(spread_wide<true, Alpha>(in, s, v, alpha)));
     __m256i eight = load(in + s.bases[2 * v]);
     if (Alpha) eight = _mm256_or_si256(eight, alpha);
     eight = offset(eight);
@@ -122,11 +151,11 @@ KORVAX_AVX2_INLINE __m256i spread_offset(const uint32_t* in, const Tables s, int
     return mix_offset(a, b, load(pairs), load(pairs + 32));
 }
 
-// The host pixels of vector v that lie in [x0, x1), of a row: all eight, or where the vector
-// holds an end of the part, those inside it.
+// The host pixels of vector v (from host pixel 8v - shift on) that lie in [x0, x1), of a row:
+// all eight, or where the vector holds an end of the part, those inside it.
 template <bool Whole>
-KORVAX_AVX2_INLINE void put(uint32_t* row, int v, int x0, int x1, __m256i pixels) {
-    const int at = 8 * v;
+KORVAX_AVX2_INLINE void put(uint32_t* row, int v, int shift, int x0, int x1, __m256i pixels) {
+    const int at = 8 * v - shift;
     if (Whole) {
         store(row + at, pixels);
         return;
@@ -138,31 +167,33 @@ KORVAX_AVX2_INLINE void put(uint32_t* row, int v, int x0, int x1, __m256i pixels
     _mm256_maskstore_epi32(reinterpret_cast<int*>(row + at), inside, pixels);
 }
 
-// Calls each.template operator()<whole>(v) for the vectors over host pixels [x0, x1): the
-// whole ones in a loop of their own, the one or two at the ends apart.
-template <class Each> KORVAX_AVX2_INLINE void each_vector(int x0, int x1, Each each) {
-    const int head = x0 / 8, body = (x0 + 7) / 8, tail = x1 / 8, end = (x1 + 7) / 8;
+// Calls each.template operator()<whole>(v) for the vectors over host pixels [x0, x1) (vector v
+// from host pixel 8v - shift on): the whole ones in a loop of their own, the one or two at the
+// ends apart.
+template <class Each> KORVAX_AVX2_INLINE void each_vector(int shift, int x0, int x1, Each each) {
+    const int g0 = x0 + shift, g1 = x1 + shift;
+    const int head = g0 / 8, body = (g0 + 7) / 8, tail = g1 / 8, end = (g1 + 7) / 8;
     if (head < body) each.template operator()<false>(head);
     for (int v = body; v < tail; ++v) each.template operator()<true>(v);
     if (tail < end && tail >= body) each.template operator()<false>(tail);
 }
 
-template <bool Blend, bool Alpha, bool OneWindow>
+template <bool Blend, bool Alpha, Window W>
 KORVAX_AVX2_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, int x1,
                                  uint32_t alpha, uint32_t* const* rows, int count) {
     const __m256i opaque = _mm256_set1_epi32(int(alpha));
     uint32_t* kept[MOST_ROWS]; // as the tables
     std::copy_n(rows, count, kept);
     const Tables tables(s);
-    each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
+    each_vector(tables.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
         const __m256i pixels =
-            Blend ? offset(spread_offset<true, Alpha, OneWindow>(in, tables, v, opaque))
+            Blend ? offset(spread_offset<true, Alpha, W>(in, tables, v, opaque))
                   : gather<Alpha>(in, tables.bases[2 * v], tables.from + 16 * v, opaque);
-        for (int r = 0; r < count; ++r) put<Whole>(kept[r], v, x0, x1, pixels);
+        for (int r = 0; r < count; ++r) put<Whole>(kept[r], v, tables.shift, x0, x1, pixels);
     });
 }
 
-template <bool Blend, bool Alpha, bool OneWindow>
+template <bool Blend, bool Alpha, Window W>
 KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
                                 uint32_t* line, const Blended& rows) {
     const __m256i opaque = _mm256_set1_epi32(int(alpha));
@@ -176,8 +207,8 @@ KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int
     __m256i pairs[MOST_ROWS];
     for (int r = 0; r < mixed; ++r)
         pairs[r] = _mm256_set1_epi16(short((rows.weights[r] << 8) | (256 - rows.weights[r])));
-    each_vector(x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
-        const __m256i now = spread_offset<Blend, Alpha, OneWindow>(in, tables, v, opaque);
+    each_vector(tables.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
+        const __m256i now = spread_offset<Blend, Alpha, W>(in, tables, v, opaque);
         if (mixed > 0) {
             const __m256i before = load(line + 8 * v);
             const __m256i lo = _mm256_unpacklo_epi8(before, now);
@@ -185,49 +216,53 @@ KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int
             for (int r = 0; r < mixed; ++r) {
                 const __m256i mix_lo = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], lo), 8);
                 const __m256i mix_hi = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], hi), 8);
-                put<Whole>(mixes[r], v, x0, x1, offset(_mm256_packs_epi16(mix_lo, mix_hi)));
+                put<Whole>(mixes[r], v, tables.shift, x0, x1, offset(_mm256_packs_epi16(mix_lo, mix_hi)));
             }
         }
         const __m256i pixels = offset(now);
-        for (int r = 0; r < repeated; ++r) put<Whole>(repeats[r], v, x0, x1, pixels);
+        for (int r = 0; r < repeated; ++r) put<Whole>(repeats[r], v, tables.shift, x0, x1, pixels);
         store(line + 8 * v, now);
     });
 }
 
 } // namespace
 
-// Calls make.template operator()<Blend, Alpha, OneWindow>() with the kernel's kind spelled
-// out, so that each kind's loop holds nothing it does not need.
-template <class Make>
-KORVAX_AVX2_INLINE void by_kind(bool blend, bool alpha, bool one_window, Make make) {
+// Calls make.template operator()<Blend, Alpha, Window>() with the kernel's kind spelled out,
+// so that each kind's loop holds nothing it does not need.
+template <class Make> KORVAX_AVX2_INLINE void by_kind(bool blend, bool alpha, const Spread& s,
+                                                      Make make) {
+    using enum Window;
     if (!blend)
-        alpha ? make.template operator()<false, true, false>()
-              : make.template operator()<false, false, false>();
-    else if (one_window)
-        alpha ? make.template operator()<true, true, true>()
-              : make.template operator()<true, false, true>();
+        alpha ? make.template operator()<false, true, two>()
+              : make.template operator()<false, false, two>();
+    else if (s.lanes)
+        alpha ? make.template operator()<true, true, lanes>()
+              : make.template operator()<true, false, lanes>();
+    else if (s.one_window)
+        alpha ? make.template operator()<true, true, one>()
+              : make.template operator()<true, false, one>();
     else
-        alpha ? make.template operator()<true, true, false>()
-              : make.template operator()<true, false, false>();
+        alpha ? make.template operator()<true, true, two>()
+              : make.template operator()<true, false, two>();
 }
 
 KORVAX_AVX2 void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
                                   uint32_t alpha, uint32_t* const* rows, int count) {
-    by_kind(false, alpha != 0, false, [&]<bool B, bool A, bool O>() KORVAX_AVX2_LAMBDA {
+    by_kind(false, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
     });
 }
 
 KORVAX_AVX2 void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
                                   uint32_t alpha, uint32_t* const* rows, int count) {
-    by_kind(true, alpha != 0, s.one_window, [&]<bool B, bool A, bool O>() KORVAX_AVX2_LAMBDA {
+    by_kind(true, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
     });
 }
 
 KORVAX_AVX2 void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
                                    uint32_t alpha, uint32_t* line, const Blended& rows) {
-    by_kind(blend, alpha != 0, s.one_window, [&]<bool B, bool A, bool O>() KORVAX_AVX2_LAMBDA {
+    by_kind(blend, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         blended<B, A, O>(in, s, x0, x1, alpha, line, rows);
     });
 }

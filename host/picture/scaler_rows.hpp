@@ -7,6 +7,7 @@
 #include "machine/render.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace korvax::host::rows {
 
@@ -20,11 +21,13 @@ struct Spread {
     const uint16_t* shares = nullptr;
     const int* tap_at = nullptr;
     const uint16_t* taps = nullptr;
-    // The same eight host pixels [8v, 8v + 8) at a time, for the vector kernels: where the eight
-    // picture pixels they start from begin and where the eight they blend in begin (bases[2v],
-    // bases[2v + 1]); which of those each takes (from[16v..16v+7], from[16v+8..16v+15]); the
-    // shares of each of their 32 bytes, times 128, in the order the kernels widen them
-    // (wide[32v..32v+31]).
+    // The same eight host pixels at a time, for the vector kernels: vector v holds host pixels
+    // [8v - shift, 8v - shift + 8), so that the vectors fall on the host row's 32-byte
+    // boundaries. Where the eight picture pixels they start from begin and where the eight they
+    // blend in begin (bases[2v], bases[2v + 1]); which of those each takes (from[16v..16v+7],
+    // from[16v+8..16v+15]); the shares of each of their 32 bytes, times 128, in the order the
+    // kernels widen them (wide[32v..32v+31]).
+    int shift = 0;
     const int* bases = nullptr;
     const int32_t* from = nullptr;
     const int16_t* wide = nullptr;
@@ -35,10 +38,30 @@ struct Spread {
     bool one_window = false;
     const int32_t* from_one = nullptr;
     const uint8_t* pairs = nullptr;
+    // Made larger by about 1.6 or more (lanes), each half of a vector takes its pixels and the
+    // ones they blend in from the four picture pixels at lane_bases[2v + half]; the byte
+    // shuffles that put each pixel's bytes beside those blended into them, in the order of the
+    // pairs (picks[64v..64v+63]).
+    bool lanes = false;
+    const int* lane_bases = nullptr;
+    const uint8_t* picks = nullptr;
     // Made smaller, four host pixels [4g, 4g + 4) at a time: tap t of each, 0 past its last,
     // four times over (group_taps[16 (g * most_taps + t)...], one for each byte).
     const uint16_t* group_taps = nullptr;
     int most_taps = 0;
+};
+
+// The vector kernels' part of a Spread, built for one grid of vectors (see Spread).
+struct VectorTables {
+    int shift = -1;
+    bool one_window = false, lanes = false;
+    std::vector<int> bases, lane_bases;
+    std::vector<int32_t> from, from_one;
+    std::vector<int16_t> wide;
+    std::vector<uint8_t> pairs, picks;
+    // From the x axis made larger: host pixel o starts from picture pixel source[o] and blends
+    // in next[o] by weight[o]/256.
+    void build(const int* source, const int* next, const int* weight, int size, int shift);
 };
 
 // What an averaged pixel is divided by: the weights of its taps add up to this.
