@@ -69,12 +69,18 @@ uint64_t fnv1a(const std::vector<uint32_t>& pixels) {
     return h;
 }
 
-// Runs `check` on the portable path and on the one this processor starts with.
+// Runs check(path) on the portable path, on the one this processor starts with and, where it
+// has the 64-byte vectors, on that one with and without them (path -1 is the one without).
 template <class Check> void on_each_path(Check check) {
     const machine::RenderPath start = machine::render_path();
     for (machine::RenderPath path : {machine::RenderPath::Portable, start}) {
         machine::use_render_path(path);
-        check(path);
+        check(int(path));
+    }
+    if (use_wide_vectors(true)) {
+        use_wide_vectors(false);
+        check(-1);
+        use_wide_vectors(true);
     }
     machine::use_render_path(start);
 }
@@ -190,12 +196,12 @@ TEST(Scaler, LargerPicturesKeepTheirPixelsOnEveryPath) {
         {3840, 2160, 0x00ccd6237df8ec7full, 0x1778da0690001913ull},
     };
     const Picture picture(24);
-    on_each_path([&](machine::RenderPath path) {
+    on_each_path([&](int path) {
         for (const Case& c : cases)
             for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer}) {
                 const uint64_t want = f == Filter::nearest ? c.nearest : c.sharp;
                 EXPECT_EQ(fnv1a(scaled(picture.pixels, c.w, c.h, f, 0xFF000000u)), want)
-                    << size_name(c.w, c.h, f) << " on path " << int(path);
+                    << size_name(c.w, c.h, f) << " on path " << path;
             }
     });
 }
@@ -218,12 +224,12 @@ TEST(Scaler, SmallerPicturesKeepTheirPixelsOnEveryPath) {
         {1000, 399, 0x7a2a238ea634d2c2ull, 0xcac0667fb798db63ull}, // smaller down only
     };
     const Picture picture(24);
-    on_each_path([&](machine::RenderPath path) {
+    on_each_path([&](int path) {
         for (const Case& c : cases)
             for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer}) {
                 const uint64_t want = f == Filter::nearest ? c.nearest : c.sharp;
                 EXPECT_EQ(fnv1a(scaled(picture.pixels, c.w, c.h, f, 0xFF000000u)), want)
-                    << size_name(c.w, c.h, f) << " on path " << int(path);
+                    << size_name(c.w, c.h, f) << " on path " << path;
             }
     });
 }
@@ -266,7 +272,7 @@ TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
             machine::use_render_path(machine::RenderPath::Portable);
             s.scale(picture.pixels.data(), whole.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
             machine::use_render_path(start);
-            on_each_path([&](machine::RenderPath path) {
+            on_each_path([&](int path) {
                 for (const Box& b : parts) {
                     const Rect part = s.part_for(b);
                     for (uint32_t alpha : {0u, 0xFF000000u}) {
@@ -286,10 +292,51 @@ TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
                             EXPECT_EQ(at, want.size())
                                 << "first wrong pixel at " << at % size_t(z.w) << ","
                                 << at / size_t(z.w) << " of part " << part.x << "," << part.y << " "
-                                << part.w << "x" << part.h << " on path " << int(path);
+                                << part.w << "x" << part.h << " on path " << path;
                         }
                     }
                 }
+            });
+        }
+}
+
+// The vector kernels store whole vectors on the host rows' own boundaries, so where a row begins
+// decides which host pixels share a vector: wherever it begins, and whatever the pitch (a
+// multiple of the vectors or not), every path gives the portable pixels and writes nothing
+// outside the part.
+TEST(Scaler, EveryAlignmentOfTheHostRowsGivesThePortablePixels) {
+    const Picture picture(5);
+    struct Size {
+        int w, h;
+    } sizes[] = {{641, 401}, {853, 640}, {1001, 613}, {1280, 960}, {1728, 1080}};
+    for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer})
+        for (Size z : sizes) {
+            SCOPED_TRACE(size_name(z.w, z.h, f));
+            Scaler s;
+            s.set_size(z.w, z.h, f);
+            std::vector<uint32_t> whole(size_t(z.w) * z.h);
+            const machine::RenderPath start = machine::render_path();
+            machine::use_render_path(machine::RenderPath::Portable);
+            s.scale(picture.pixels.data(), whole.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
+            machine::use_render_path(start);
+            const Rect part = s.part_for(Box{3, 100, 633, 140});
+            on_each_path([&](int path) {
+                for (int pitch : {z.w, z.w + 5})
+                    for (int shift : {1, 4, 7, 8, 13}) {
+                        std::vector<uint32_t> host(size_t(pitch) * size_t(z.h) + 16, 1);
+                        s.scale_indexed(picture.indexes.data(), picture.colours,
+                                        host.data() + shift, pitch, part, 0);
+                        size_t wrong = 0;
+                        for (int y = 0; y < z.h; ++y)
+                            for (int x = 0; x < pitch; ++x) {
+                                const bool inside = x >= part.x && x < part.x + part.w &&
+                                                    y >= part.y && y < part.y + part.h;
+                                const uint32_t want = inside ? whole[size_t(y) * z.w + x] : 1;
+                                wrong += host[size_t(shift) + size_t(y) * pitch + x] != want;
+                            }
+                        EXPECT_EQ(wrong, 0u) << "pitch " << pitch << ", row 0 " << shift
+                                             << " pixels past a 64-byte boundary, path " << path;
+                    }
             });
         }
 }
@@ -311,10 +358,10 @@ TEST(Scaler, SmallerPicturesWeighEveryPicturePixelTheSame) {
         for (int i = 0; i < count; ++i) total += int(out[from + size_t(i) * step] & 0xFF);
         return total;
     };
-    on_each_path([&](machine::RenderPath path) {
+    on_each_path([&](int path) {
         for (Size z : sizes) {
             SCOPED_TRACE(size_name(z.w, z.h, Filter::sharp) + " on path " +
-                         std::to_string(int(path)));
+                         std::to_string(path));
             Scaler s;
             s.set_size(z.w, z.h, Filter::sharp);
             out.assign(size_t(z.w) * size_t(z.h), 0);
@@ -349,13 +396,13 @@ TEST(Scaler, SmallerPicturesKeepFlatColoursAndShowMeans) {
         int w, h;
     } sizes[] = {{320, 200}, {1, 1}, {600, 450}, {1000, 399}, {213, 400}};
     const std::vector<uint32_t> flat(640 * 400, 0x3C7FA1);
-    on_each_path([&](machine::RenderPath path) {
+    on_each_path([&](int path) {
         for (Size z : sizes)
             for (Filter f : {Filter::sharp, Filter::nearest}) {
                 const std::vector<uint32_t> out = scaled(flat, z.w, z.h, f, 0xFF000000u);
                 EXPECT_TRUE(std::all_of(out.begin(), out.end(),
                                         [](uint32_t p) { return p == 0xFF3C7FA1u; }))
-                    << size_name(z.w, z.h, f) << " on path " << int(path);
+                    << size_name(z.w, z.h, f) << " on path " << path;
             }
         // Half size: each host pixel the mean of two by two, rounded.
         std::vector<uint32_t> checks(640 * 400);
@@ -364,7 +411,7 @@ TEST(Scaler, SmallerPicturesKeepFlatColoursAndShowMeans) {
                 checks[size_t(y) * 640 + size_t(x)] = (x + y) % 2 ? 0x0000FF : 0x00FF00;
         const std::vector<uint32_t> half = scaled(checks, 320, 200, Filter::sharp);
         EXPECT_TRUE(std::all_of(half.begin(), half.end(), [](uint32_t p) { return p == 0x008080; }))
-            << std::hex << half[0] << " on path " << int(path);
+            << std::hex << half[0] << " on path " << path;
     });
 }
 

@@ -142,10 +142,10 @@ void Scaler::set_size(int w, int h, Filter filter) {
     x_shares_.resize(4 * size_t(w));
     for (size_t i = 0; i < x_shares_.size(); ++i) x_shares_[i] = uint16_t(x_.weight[i / 4]);
     if (x_.averages) build_groups();
-    x_vectors_.shift = -1; // built for the first host row they are used on
+    x_vectors_.shift = x_sixteens_.shift = -1; // built for the first host row they are used on
     // Lines of host pixels, or (the y axis made smaller) of averaged picture pixels; on the
     // vector path a vector more, as the grid may begin left of the rectangle.
-    const size_t padded = std::max<size_t>(8 * ((size_t(w) + 14) / 8), SCREEN_W);
+    const size_t padded = std::max<size_t>(16 * ((size_t(w) + 30) / 16), SCREEN_W);
     for (auto& line : lines_) line.assign(padded, 0);
     sums_.assign(4 * size_t(SCREEN_W), 0);
     picture_row_.assign(SCREEN_W, 0);
@@ -168,6 +168,8 @@ Rect Scaler::part_for(const Box& box) const {
 }
 
 namespace {
+
+bool wide_allowed = true;
 
 // The vector paths go with the picture's: a test that takes the portable one gets it here too.
 bool use_avx2() {
@@ -244,8 +246,8 @@ void averaged_rows(const ScaleAxis& y, const rows::Spread& s, const Part& p, con
 
 // Rows that repeat a picture row, none blended: each vector made once for all of them.
 template <class Picture>
-void repeated_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, const Part& p,
-                        uint32_t alpha, Picture picture) {
+void repeated_rows(const rows::VectorRows& vectors, const ScaleAxis& y, const rows::Spread& s,
+                   bool blend, const Part& p, uint32_t alpha, Picture picture) {
     constexpr int MOST = rows::MOST_ROWS;
     uint32_t* rows[MOST];
     for (int row = p.y0; row < p.y1;) {
@@ -255,8 +257,7 @@ void repeated_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, c
             rows[count] = p.row(row + count);
             ++count;
         }
-        (blend ? rows::spread_rows_avx2 : rows::picked_rows_avx2)(picture(sy), s, p.x0, p.x1, alpha,
-                                                                  rows, count);
+        (blend ? vectors.spread : vectors.picked)(picture(sy), s, p.x0, p.x1, alpha, rows, count);
         row += count;
     }
 }
@@ -266,8 +267,9 @@ void repeated_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, c
 // is spread once, and with the one before it makes the rows that blend into it and then those
 // that show it.
 template <class Picture>
-void blended_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, const Part& p,
-                       uint32_t alpha, std::vector<uint32_t>& line, Picture picture) {
+void blended_rows(const rows::VectorRows& vectors, const ScaleAxis& y, const rows::Spread& s,
+                  bool blend, const Part& p, uint32_t alpha, std::vector<uint32_t>& line,
+                  Picture picture) {
     int row = p.y0;
     for (int sy = y.source[size_t(p.y0)]; sy <= y.next[size_t(p.y1 - 1)]; ++sy) {
         rows::Blended made;
@@ -281,7 +283,7 @@ void blended_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, co
                    made.repeated < rows::MOST_ROWS;
                  ++row)
                 made.repeats[made.repeated++] = p.row(row);
-            rows::blended_rows_avx2(picture(sy), s, blend, p.x0, p.x1, alpha, line.data(), made);
+            vectors.blended(picture(sy), s, blend, p.x0, p.x1, alpha, line.data(), made);
             made.mixed = 0; // a picture row more than MOST_ROWS host rows high goes on without
         } while (made.repeated == rows::MOST_ROWS);
     }
@@ -290,6 +292,59 @@ void blended_rows_avx2(const ScaleAxis& y, const rows::Spread& s, bool blend, co
 #endif
 
 } // namespace
+
+bool wide_vectors() {
+#if KORVAX_WIDE_VECTORS
+    return wide_allowed && use_avx2() && rows::has_avx512();
+#else
+    return false;
+#endif
+}
+
+bool use_wide_vectors(bool allowed) {
+    wide_allowed = allowed;
+    return wide_vectors();
+}
+
+// The vector kernels, and their tables in `s`, for a part whose first host row is `row0`: the
+// 64-byte ones where they may be used (and `wide`) and every vector fits, else the 32-byte ones. Each on a
+// grid of vectors that falls on the first row's boundaries of their size (the other rows'
+// too where the pitch is a multiple of the vector).
+const rows::VectorRows* Scaler::vector_rows([[maybe_unused]] const uint32_t* row0,
+                                            [[maybe_unused]] bool wide,
+                                            [[maybe_unused]] rows::Spread& s) {
+#if KORVAX_X86
+    const uintptr_t pixel = reinterpret_cast<uintptr_t>(row0) / 4;
+    auto built = [&](rows::VectorTables& t, int width) -> const rows::VectorTables& {
+        const int shift = int(pixel % uintptr_t(width));
+        if (t.shift != shift)
+            t.build(x_.source.data(), x_.next.data(), x_.weight.data(), w_, shift, width);
+        return t;
+    };
+    const rows::VectorRows* vectors = &rows::avx2_rows();
+    const rows::VectorTables* t = nullptr;
+#if KORVAX_WIDE_VECTORS
+    if (wide && wide_vectors() && built(x_sixteens_, 16).fits) {
+        vectors = &rows::avx512_rows();
+        t = &x_sixteens_;
+    }
+#endif
+    if (!t) t = &built(x_vectors_, 8);
+    s.shift = t->shift;
+    s.bases = t->bases.data();
+    s.from = t->from.data();
+    s.wide = t->wide.data();
+    s.one_window = t->one_window;
+    s.from_one = t->from_one.data();
+    s.pairs = t->pairs.data();
+    s.lanes = t->lanes;
+    s.lane_bases = t->lane_bases.data();
+    s.picks = t->picks.data();
+    return vectors;
+#else
+    return nullptr;
+#endif
+}
 
 void Scaler::scale(const uint32_t* pixels, uint32_t* origin, int pitch, const Rect& part,
                    uint32_t alpha) {
@@ -320,7 +375,6 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
     if (part.w <= 0 || part.h <= 0) return;
     const Part p{origin, pitch, part.x, part.x + part.w, part.y, part.y + part.h};
     const bool avx2 = use_avx2();
-    const bool vectors = avx2 && !x_.averages; // the spread eight host pixels at a time
     const rows::Kernels& k = rows::kernels(avx2);
     rows::Spread s;
     s.source = x_.source.data();
@@ -328,33 +382,19 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
     s.shares = x_shares_.data();
     s.tap_at = x_.tap_at.data();
     s.taps = x_.taps.data();
-    if (vectors) {
-        // The grid of vectors on the first row's 32-byte boundaries (the others share them
-        // where the pitch is a multiple of eight pixels).
-        const int shift = int((reinterpret_cast<uintptr_t>(p.row(p.y0)) / 4) % 8);
-        if (x_vectors_.shift != shift)
-            x_vectors_.build(x_.source.data(), x_.next.data(), x_.weight.data(), w_, shift);
-        const rows::VectorTables& t = x_vectors_;
-        s.shift = t.shift;
-        s.bases = t.bases.data();
-        s.from = t.from.data();
-        s.wide = t.wide.data();
-        s.one_window = t.one_window;
-        s.from_one = t.from_one.data();
-        s.pairs = t.pairs.data();
-        s.lanes = t.lanes;
-        s.lane_bases = t.lane_bases.data();
-        s.picks = t.picks.data();
-    }
     s.group_taps = x_group_taps_.data();
     s.most_taps = x_most_taps_;
-    // The picture pixels the part's host pixels read; the vector kernels read whole eights
-    // (fours on the lanes), from the first vector's bases to eight past the last one's.
+    // Made smaller down, the rows are made one by one by the 32-byte kernels.
+    const rows::VectorRows* vectors =
+        avx2 && !x_.averages ? vector_rows(p.row(p.y0), !y_.averages, s) : nullptr;
+    // The picture pixels the part's host pixels read; the vector kernels read whole vectors'
+    // worth from the first one's bases to the last one's.
     int first = x_.source[size_t(p.x0)], last = x_.next[size_t(p.x1 - 1)];
     if (vectors) {
-        const size_t v0 = size_t(p.x0 + s.shift) / 8, v1 = size_t(p.x1 - 1 + s.shift) / 8;
-        first = std::min(s.bases[2 * v0], s.lane_bases[2 * v0]);
-        last = std::min(SCREEN_W - 1, std::max(s.bases[2 * v1 + 1], s.lane_bases[2 * v1 + 1]) + 7);
+        const int width = vectors->width;
+        first = s.bases[2 * size_t((p.x0 + s.shift) / width)];
+        last = std::min(SCREEN_W - 1, s.bases[2 * size_t((p.x1 - 1 + s.shift) / width) + 1] +
+                                          width - 1);
     }
     auto picture = [&](int sy) { return picture_row(sy, first, last - first + 1); };
     const rows::Kernels::Row spread = x_.averages ? k.average : x_.blends ? k.spread : k.pick;
@@ -362,8 +402,8 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
         return averaged_rows(y_, s, p, k, spread, first, last - first + 1, alpha, sums_, lines_[0],
                              picture);
 #if KORVAX_X86
-    if (vectors && !y_.blends) return repeated_rows_avx2(y_, s, x_.blends, p, alpha, picture);
-    if (vectors) return blended_rows_avx2(y_, s, x_.blends, p, alpha, lines_[0], picture);
+    if (vectors && !y_.blends) return repeated_rows(*vectors, y_, s, x_.blends, p, alpha, picture);
+    if (vectors) return blended_rows(*vectors, y_, s, x_.blends, p, alpha, lines_[0], picture);
 #endif
     rows_from_lines(y_, p, k, lines_, [&](int sy, uint32_t* line) {
         spread(picture(sy), s, p.x0, p.x1 - p.x0, alpha, line);

@@ -35,6 +35,12 @@ struct ScaleAxis {
     void build(int size, int picture, bool blend);
 };
 
+// Whether the vector path takes 64-byte vectors (sixteen host pixels a step), where the
+// processor has them and they may be used: they may at start; use_wide_vectors(false) keeps to
+// the 32-byte ones (tests hold each to the portable path) and returns whether they are used.
+bool wide_vectors();
+bool use_wide_vectors(bool allowed);
+
 class Scaler {
   public:
     // The size of the picture rectangle in host pixels, and the filter. Cheap when unchanged.
@@ -59,6 +65,7 @@ class Scaler {
     template <class Row>
     void run(Row row, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
     void build_groups();
+    const rows::VectorRows* vector_rows(const uint32_t* row0, bool wide, rows::Spread& s);
 
     int w_ = -1, h_ = -1;
     Filter filter_ = Filter::nearest;
@@ -68,7 +75,7 @@ class Scaler {
     // made smaller, four.
     std::vector<uint16_t> x_shares_, x_group_taps_;
     int x_most_taps_ = 0;
-    rows::VectorTables x_vectors_;
+    rows::VectorTables x_vectors_, x_sixteens_;
     // Spread picture rows kept for the host rows that repeat, blend or average them (in the
     // vector kernels' form on their path), and the sums of an averaged row.
     std::vector<uint32_t> lines_[2], picture_row_;

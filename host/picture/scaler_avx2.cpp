@@ -246,21 +246,21 @@ template <class Make> KORVAX_AVX2_INLINE void by_kind(bool blend, bool alpha, co
               : make.template operator()<true, false, two>();
 }
 
-KORVAX_AVX2 void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
+KORVAX_AVX2 static void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
                                   uint32_t alpha, uint32_t* const* rows, int count) {
     by_kind(false, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
     });
 }
 
-KORVAX_AVX2 void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
+KORVAX_AVX2 static void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
                                   uint32_t alpha, uint32_t* const* rows, int count) {
     by_kind(true, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
     });
 }
 
-KORVAX_AVX2 void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
+KORVAX_AVX2 static void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
                                    uint32_t alpha, uint32_t* line, const Blended& rows) {
     by_kind(blend, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         blended<B, A, O>(in, s, x0, x1, alpha, line, rows);
@@ -332,6 +332,11 @@ KORVAX_AVX2 void spread_avx2(const uint32_t* in, const Spread& s, int x0, int n,
 }
 
 } // namespace
+
+const VectorRows& avx2_rows() {
+    static const VectorRows made{8, picked_rows_avx2, spread_rows_avx2, blended_rows_avx2};
+    return made;
+}
 
 const Kernels& avx2_kernels() {
     static const Kernels kernels{pick_avx2,  spread_avx2,     average_avx2,

@@ -51,17 +51,20 @@ struct Spread {
     int most_taps = 0;
 };
 
-// The vector kernels' part of a Spread, built for one grid of vectors (see Spread).
+// The vector kernels' part of a Spread, built for one grid of vectors: of eight host pixels as
+// Spread has them, or of sixteen for the 64-byte kernels (see build_sixteens).
 struct VectorTables {
-    int shift = -1;
+    int shift = -1, width = 8;
     bool one_window = false, lanes = false;
+    bool fits = false; // sixteen: every vector's pixels lie in the sixteen at its base
     std::vector<int> bases, lane_bases;
     std::vector<int32_t> from, from_one;
     std::vector<int16_t> wide;
     std::vector<uint8_t> pairs, picks;
     // From the x axis made larger: host pixel o starts from picture pixel source[o] and blends
     // in next[o] by weight[o]/256.
-    void build(const int* source, const int* next, const int* weight, int size, int shift);
+    void build(const int* source, const int* next, const int* weight, int size, int shift,
+               int width);
 };
 
 // What an averaged pixel is divided by: the weights of its taps add up to this.
@@ -89,15 +92,10 @@ const Kernels& portable_kernels();
 const Kernels& kernels(bool avx2);
 void blend(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n);
 
-#if KORVAX_X86
-// The most rows a call of picked_rows_avx2 or spread_rows_avx2 makes.
+// The vector kernels that make many host rows from one picture row, all of one vector width
+// (host pixels a vector, the width of the tables in the Spread they take).
+// The most rows a call makes.
 constexpr int MOST_ROWS = 16;
-// Host pixels [x0, x1) of each of `count` (at most MOST_ROWS) rows, pointers to their pixel 0,
-// made from picture row `in`: every row the same, each vector made once and stored into all.
-void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
-                      uint32_t* const* rows, int count);
-void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
-                      uint32_t* const* rows, int count);
 // The host rows made from one picture row and the one before it: those that show it alone, and
 // those that blend the one before into it, each by its weight (1 to 255; the one before's share
 // is 256 - weight).
@@ -108,15 +106,42 @@ struct Blended {
     uint32_t weights[MOST_ROWS];
     int mixed = 0;
 };
-// Host pixels [x0, x1) of those rows from picture row `in`, spread once, `blend` as spread
-// (else as pick). The one before it is in `line`, in vectors, every byte less 128 as a signed
-// byte (the form the mixing takes), and this one is left there for the next.
-void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
-                       uint32_t alpha, uint32_t* line, const Blended& rows);
+struct VectorRows {
+    int width;
+    // Host pixels [x0, x1) of each of `count` (at most MOST_ROWS) rows, pointers to their pixel
+    // 0, made from picture row `in`: every row the same, each vector made once and stored into
+    // all; picked as the x axis picks, or spread where it blends.
+    using Repeated = void (*)(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
+                              uint32_t* const* rows, int count);
+    Repeated picked, spread;
+    // Host pixels [x0, x1) of the Blended rows from picture row `in`, spread once, `blend` as
+    // spread (else as picked). The one before it is in `line`, in vectors, every byte less 128
+    // as a signed byte (the form the mixing takes), and this one is left there for the next.
+    void (*blended)(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
+                    uint32_t alpha, uint32_t* line, const Blended& rows);
+};
+
+#if KORVAX_X86
+const VectorRows& avx2_rows();
 const Kernels& avx2_kernels();
 // The portable kernels that are built a second time for AVX2, for avx2_kernels.
 void accumulate_avx2(const uint32_t* line, uint32_t weight, uint16_t* sums, int n);
 void finish_average_avx2(const uint16_t* sums, uint32_t* out, int n);
+#endif
+
+// The 64-byte kernels build where the 32-byte ones do, except for Windows, where the compiler
+// cannot keep the stack aligned for the registers they may spill.
+#if KORVAX_X86 && !defined(_WIN32)
+#define KORVAX_WIDE_VECTORS 1
+#else
+#define KORVAX_WIDE_VECTORS 0
+#endif
+
+#if KORVAX_WIDE_VECTORS
+// Sixteen host pixels a step, from tables of width 16, where the processor has the 64-byte
+// byte permutes (has_avx512).
+const VectorRows& avx512_rows();
+bool has_avx512();
 #endif
 
 } // namespace korvax::host::rows

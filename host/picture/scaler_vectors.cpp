@@ -14,8 +14,8 @@ namespace {
 // inside the row at its ends.
 struct Building {
     const int *source, *next, *weight;
-    int size, shift, v;
-    size_t at(int i) const { return size_t(std::clamp(8 * v + i - shift, 0, size - 1)); }
+    int size, shift, width, v;
+    size_t at(int i) const { return size_t(std::clamp(width * v + i - shift, 0, size - 1)); }
     int blended_in(int i) const { return weight[at(i)] > 0 ? next[at(i)] : source[at(i)]; }
 };
 
@@ -81,25 +81,58 @@ bool build_lanes(VectorTables& t, const Building& b) {
     return fits;
 }
 
+// Sixteen host pixels and the ones they blend in from the sixteen picture pixels at the
+// vector's base: which each takes (from[16v..16v+15]); for a blend, the byte permutes that put
+// each host pixel's bytes beside the ones blended into them, pixels 0, 1 of each 16-byte lane in
+// the first and 2, 3 in the second (picks[128v..128v+127]), and the weight pairs in the same
+// places (pairs[128v..]). False where they reach past sixteen.
+bool build_sixteens(VectorTables& t, const Building& b) {
+    const size_t v = size_t(b.v);
+    const int base = std::min(b.source[b.at(0)], SCREEN_W - 16);
+    t.bases[2 * v] = t.bases[2 * v + 1] = base;
+    bool fits = true;
+    for (int i = 0; i < 16; ++i) {
+        const int from = b.source[b.at(i)] - base, in = b.blended_in(i) - base;
+        fits = fits && from >= 0 && in < 16;
+        t.from[16 * v + size_t(i)] = std::clamp(from, 0, 15);
+        const int w = b.weight[b.at(i)];
+        const size_t at = 128 * v + (i % 4 >= 2 ? 64 : 0) + 16 * size_t(i / 4) + 8 * size_t(i % 2);
+        for (int byte = 0; byte < 4; ++byte) {
+            t.picks[at + 2 * size_t(byte)] = uint8_t(4 * std::clamp(from, 0, 15) + byte);
+            t.picks[at + 2 * size_t(byte) + 1] = uint8_t(4 * std::clamp(in, 0, 15) + byte);
+            t.pairs[at + 2 * size_t(byte)] = uint8_t(w > 0 ? 256 - w : 128);
+            t.pairs[at + 2 * size_t(byte) + 1] = uint8_t(w > 0 ? w : 128);
+        }
+    }
+    return fits;
+}
+
 } // namespace
 
 void VectorTables::build(const int* source, const int* next, const int* weight, int size,
-                         int grid_shift) {
+                         int grid_shift, int grid_width) {
     shift = grid_shift;
-    const size_t vectors = size_t(size + shift + 7) / 8;
+    width = grid_width;
+    const size_t vectors = size_t(size + shift + width - 1) / size_t(width);
+    const size_t bytes = size_t(width) * 8 * vectors; // of picks and of pairs
     bases.assign(2 * vectors, 0);
-    lane_bases.assign(2 * vectors, 0);
+    lane_bases.assign(width == 8 ? 2 * vectors : 0, 0);
     from.assign(16 * vectors, 0);
-    from_one.assign(16 * vectors, 0);
-    wide.assign(32 * vectors, 0);
-    pairs.assign(64 * vectors, 0);
-    picks.assign(64 * vectors, 0);
-    one_window = lanes = true;
+    from_one.assign(width == 8 ? 16 * vectors : 0, 0);
+    wide.assign(width == 8 ? 32 * vectors : 0, 0);
+    pairs.assign(bytes, 0);
+    picks.assign(bytes, 0);
+    one_window = lanes = fits = true;
     for (int v = 0; v < int(vectors); ++v) {
-        const Building b{source, next, weight, size, shift, v};
+        const Building b{source, next, weight, size, shift, width, v};
+        if (width == 16) {
+            fits = build_sixteens(*this, b) && fits;
+            continue;
+        }
         one_window = build_eights(*this, b) && one_window;
         lanes = build_lanes(*this, b) && lanes;
     }
+    if (width == 16) one_window = lanes = false;
 }
 
 } // namespace korvax::host::rows
