@@ -360,8 +360,7 @@ TEST(Scaler, SmallerPicturesWeighEveryPicturePixelTheSame) {
     };
     on_each_path([&](int path) {
         for (Size z : sizes) {
-            SCOPED_TRACE(size_name(z.w, z.h, Filter::sharp) + " on path " +
-                         std::to_string(path));
+            SCOPED_TRACE(size_name(z.w, z.h, Filter::sharp) + " on path " + std::to_string(path));
             Scaler s;
             s.set_size(z.w, z.h, Filter::sharp);
             out.assign(size_t(z.w) * size_t(z.h), 0);

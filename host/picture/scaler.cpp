@@ -68,6 +68,20 @@ void build_average(ScaleAxis& a, int size, int picture) {
             a.last[size_t(i)] = std::max(a.last[size_t(i)], o);
         }
     }
+    // The taps two by two as the bytes of a word, the first low, 0 after the last.
+    a.pair_at.assign(size_t(size), 0);
+    a.tap_pairs.clear();
+    a.byte_taps = true;
+    for (int o = 0; o < size; ++o) {
+        a.pair_at[size_t(o)] = int(a.tap_pairs.size());
+        const uint16_t* taps = a.taps.data() + a.tap_at[size_t(o)];
+        const int count = a.next[size_t(o)] - a.source[size_t(o)] + 1;
+        for (int t = 0; t < count; t += 2) {
+            const uint16_t second = t + 1 < count ? taps[t + 1] : 0;
+            a.byte_taps = a.byte_taps && taps[t] < 256 && second < 256;
+            a.tap_pairs.push_back(uint16_t(taps[t] | second << 8));
+        }
+    }
 }
 
 } // namespace
@@ -148,7 +162,7 @@ void Scaler::set_size(int w, int h, Filter filter) {
     const size_t padded = std::max<size_t>(16 * ((size_t(w) + 30) / 16), SCREEN_W);
     for (auto& line : lines_) line.assign(padded, 0);
     sums_.assign(4 * size_t(SCREEN_W), 0);
-    picture_row_.assign(SCREEN_W, 0);
+    picture_rows_.assign(size_t(PICTURE_ROWS) * SCREEN_W, 0);
 }
 
 Rect Scaler::part_for(const Box& box) const {
@@ -228,21 +242,82 @@ void rows_from_lines(const ScaleAxis& y, const Part& p, const rows::Kernels& k,
 // The y axis made smaller: each host row is the average of the picture rows it covers, over the
 // picture pixels [first, first + count) that the part reads, and that row is spread across as
 // a picture row would be (averaged again where the x axis is made smaller too).
+// Host row `row` averaged down into picture pixels [first, first + count) of `line`: on the
+// vector path, up to DOWN_ROWS picture rows at once by pairs of taps; else through the sums.
+template <class Picture>
+void average_down(const ScaleAxis& y, int row, const rows::Kernels& k, bool vectors, int first,
+                  int count, std::vector<uint16_t>& sums, uint32_t* line, Picture picture) {
+#if KORVAX_X86
+    const int from = y.source[size_t(row)], n = y.next[size_t(row)] - from + 1;
+    if (vectors && y.byte_taps && n <= rows::DOWN_ROWS) {
+        const uint32_t* rows[rows::DOWN_ROWS];
+        for (int j = 0; j < n; ++j) rows[j] = picture(from + j, j);
+        return rows::averaged_down_avx2(rows, y.tap_pairs.data() + y.pair_at[size_t(row)], n, first,
+                                        count, line);
+    }
+#else
+    (void)vectors;
+#endif
+    std::fill(sums.begin(), sums.begin() + 4 * count, uint16_t(0));
+    const uint16_t* taps = y.taps.data() + y.tap_at[size_t(row)];
+    for (int sy = y.source[size_t(row)]; sy <= y.next[size_t(row)]; ++sy)
+        k.accumulate(picture(sy) + first, *taps++, sums.data(), count);
+    k.finish_average(sums.data(), line + first, count);
+}
+
 template <class Picture>
 void averaged_rows(const ScaleAxis& y, const rows::Spread& s, const Part& p, const rows::Kernels& k,
-                   rows::Kernels::Row spread, int first, int count, uint32_t alpha,
+                   bool vectors, rows::Kernels::Row spread, int first, int count, uint32_t alpha,
                    std::vector<uint16_t>& sums, std::vector<uint32_t>& line, Picture picture) {
     for (int row = p.y0; row < p.y1; ++row) {
-        std::fill(sums.begin(), sums.begin() + 4 * count, uint16_t(0));
-        const uint16_t* taps = y.taps.data() + y.tap_at[size_t(row)];
-        for (int sy = y.source[size_t(row)]; sy <= y.next[size_t(row)]; ++sy)
-            k.accumulate(picture(sy) + first, *taps++, sums.data(), count);
-        k.finish_average(sums.data(), line.data() + first, count);
+        average_down(y, row, k, vectors, first, count, sums, line.data(), picture);
         spread(line.data(), s, p.x0, p.x1 - p.x0, alpha, p.row(row));
     }
 }
 
 #if KORVAX_X86
+
+// Made smaller across on the vector path, eight rows at a time: host rows averaged down first
+// (where the y axis is made smaller too) or picture rows averaged across, eight a time, and the
+// host rows copied or blended from those as rows_from_lines does.
+template <class Picture>
+void averaged_across(const ScaleAxis& y, const rows::Spread& s, const Part& p,
+                     const rows::Kernels& k, int first, int count, uint32_t alpha,
+                     std::vector<uint16_t>& sums, std::vector<uint32_t>* lines, Picture picture) {
+    constexpr int BATCH = rows::ACROSS_ROWS;
+    const uint32_t* in[BATCH];
+    uint32_t* out[BATCH];
+    for (int j = 0; j < BATCH; ++j) out[j] = lines[j].data();
+    if (y.averages) {
+        for (int row = p.y0; row < p.y1; row += BATCH) {
+            const int n = std::min(BATCH, p.y1 - row);
+            for (int j = 0; j < n; ++j) {
+                average_down(y, row + j, k, true, first, count, sums, lines[j].data(), picture);
+                in[j] = lines[j].data();
+                out[j] = p.row(row + j);
+            }
+            rows::averaged_across_avx2(in, n, s, p.x0, p.x1, alpha, out);
+        }
+        return;
+    }
+    int made_from = -1, made = 0; // picture rows [made_from, made_from + made) are in lines
+    const int last = y.next[size_t(p.y1 - 1)], n = p.x1 - p.x0;
+    for (int row = p.y0; row < p.y1; ++row) {
+        const int sy = y.source[size_t(row)];
+        const uint32_t wy = uint32_t(y.weight[size_t(row)]);
+        if (sy < made_from || sy + (wy > 0) >= made_from + made) {
+            made_from = sy;
+            made = std::min(BATCH, last - sy + 1);
+            for (int j = 0; j < made; ++j) in[j] = picture(sy + j, j);
+            rows::averaged_across_avx2(in, made, s, p.x0, p.x1, alpha, out);
+        }
+        const uint32_t* a = lines[sy - made_from].data() + p.x0;
+        if (wy == 0)
+            std::memcpy(p.row(row) + p.x0, a, size_t(n) * 4);
+        else
+            k.blend(a, lines[sy + 1 - made_from].data() + p.x0, wy, p.row(row) + p.x0, n);
+    }
+}
 
 // Rows that repeat a picture row, none blended: each vector made once for all of them.
 template <class Picture>
@@ -307,8 +382,8 @@ bool use_wide_vectors(bool allowed) {
 }
 
 // The vector kernels, and their tables in `s`, for a part whose first host row is `row0`: the
-// 64-byte ones where they may be used (and `wide`) and every vector fits, else the 32-byte ones. Each on a
-// grid of vectors that falls on the first row's boundaries of their size (the other rows'
+// 64-byte ones where they may be used (and `wide`) and every vector fits, else the 32-byte ones.
+// Each on a grid of vectors that falls on the first row's boundaries of their size (the other rows'
 // too where the pitch is a multiple of the vector).
 const rows::VectorRows* Scaler::vector_rows([[maybe_unused]] const uint32_t* row0,
                                             [[maybe_unused]] bool wide,
@@ -348,8 +423,8 @@ const rows::VectorRows* Scaler::vector_rows([[maybe_unused]] const uint32_t* row
 
 void Scaler::scale(const uint32_t* pixels, uint32_t* origin, int pitch, const Rect& part,
                    uint32_t alpha) {
-    run([pixels](int sy, int, int) { return pixels + size_t(sy) * SCREEN_W; }, origin, pitch, part,
-        alpha);
+    run([pixels](int sy, int, int, int) { return pixels + size_t(sy) * SCREEN_W; }, origin, pitch,
+        part, alpha);
 }
 
 void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], uint32_t* origin,
@@ -360,9 +435,10 @@ void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], u
                                   origin + size_t(y) * size_t(pitch) + size_t(part.x));
         return;
     }
-    uint32_t* out = picture_row_.data();
+    uint32_t* rows = picture_rows_.data();
     run(
-        [indexes, colours, out](int sy, int first, int count) {
+        [indexes, colours, rows](int sy, int first, int count, int slot) {
+            uint32_t* out = rows + size_t(slot) * SCREEN_W;
             machine::index_pixels(indexes + size_t(sy) * SCREEN_W + size_t(first), count, colours,
                                   out + first);
             return static_cast<const uint32_t*>(out);
@@ -384,6 +460,8 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
     s.taps = x_.taps.data();
     s.group_taps = x_group_taps_.data();
     s.most_taps = x_most_taps_;
+    s.tap_pairs = x_.tap_pairs.data();
+    s.pair_at = x_.pair_at.data();
     // Made smaller down, the rows are made one by one by the 32-byte kernels.
     const rows::VectorRows* vectors =
         avx2 && !x_.averages ? vector_rows(p.row(p.y0), !y_.averages, s) : nullptr;
@@ -393,14 +471,21 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
     if (vectors) {
         const int width = vectors->width;
         first = s.bases[2 * size_t((p.x0 + s.shift) / width)];
-        last = std::min(SCREEN_W - 1, s.bases[2 * size_t((p.x1 - 1 + s.shift) / width) + 1] +
-                                          width - 1);
+        last = std::min(SCREEN_W - 1,
+                        s.bases[2 * size_t((p.x1 - 1 + s.shift) / width) + 1] + width - 1);
     }
-    auto picture = [&](int sy) { return picture_row(sy, first, last - first + 1); };
+    // Picture row sy, in `slot` where a kernel takes several at once.
+    auto picture = [&](int sy, int slot = 0) {
+        return picture_row(sy, first, last - first + 1, slot);
+    };
     const rows::Kernels::Row spread = x_.averages ? k.average : x_.blends ? k.spread : k.pick;
+#if KORVAX_X86
+    if (avx2 && x_.averages && x_.byte_taps)
+        return averaged_across(y_, s, p, k, first, last - first + 1, alpha, sums_, lines_, picture);
+#endif
     if (y_.averages)
-        return averaged_rows(y_, s, p, k, spread, first, last - first + 1, alpha, sums_, lines_[0],
-                             picture);
+        return averaged_rows(y_, s, p, k, avx2, spread, first, last - first + 1, alpha, sums_,
+                             lines_[0], picture);
 #if KORVAX_X86
     if (vectors && !y_.blends) return repeated_rows(*vectors, y_, s, x_.blends, p, alpha, picture);
     if (vectors) return blended_rows(*vectors, y_, s, x_.blends, p, alpha, lines_[0], picture);

@@ -8,6 +8,7 @@
 #include "host/picture/geometry.hpp"
 #include "host/picture/scaler_rows.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,15 @@ int whole_scale_within(int w, int h, bool aspect_4_3);
 // pixels source[o]..next[o], each weighed by the length it shares with the host pixel: the taps
 // from tap_at[o], in 256ths. For each picture pixel the first and last host pixel that shows
 // some of it.
+// Made smaller, the taps also two by two, as the low and high byte of a word, from
+// tap_pairs[pair_at[o]] on (the high byte of the last 0 where the count is odd), where every tap
+// fits a byte (byte_taps).
 struct ScaleAxis {
-    std::vector<int> source, next, weight, first, last, tap_at;
-    std::vector<uint16_t> taps;
+    std::vector<int> source, next, weight, first, last, tap_at, pair_at;
+    std::vector<uint16_t> taps, tap_pairs;
     bool blends = false;   // some host pixel blends two picture pixels
     bool averages = false; // made smaller
+    bool byte_taps = false;
     void build(int size, int picture, bool blend);
 };
 
@@ -60,8 +65,9 @@ class Scaler {
                        int pitch, const Rect& part, uint32_t alpha);
 
   private:
-    // row(sy, first, count) gives picture row sy as 0x00RRGGBB pixels, at least [first,
-    // first + count) of them.
+    // row(sy, first, count, slot) gives picture row sy as 0x00RRGGBB pixels, at least [first,
+    // first + count) of them, kept until it is asked for again in the same slot (0 to
+    // PICTURE_ROWS - 1).
     template <class Row>
     void run(Row row, uint32_t* origin, int pitch, const Rect& part, uint32_t alpha);
     void build_groups();
@@ -77,8 +83,10 @@ class Scaler {
     int x_most_taps_ = 0;
     rows::VectorTables x_vectors_, x_sixteens_;
     // Spread picture rows kept for the host rows that repeat, blend or average them (in the
-    // vector kernels' form on their path), and the sums of an averaged row.
-    std::vector<uint32_t> lines_[2], picture_row_;
+    // vector kernels' form on their path), and the sums of an averaged row; picture rows made
+    // from colour indexes, as many as a kernel takes at once.
+    static constexpr int PICTURE_ROWS = std::max(rows::ACROSS_ROWS, rows::DOWN_ROWS);
+    std::vector<uint32_t> lines_[rows::ACROSS_ROWS], picture_rows_;
     std::vector<uint16_t> sums_;
 };
 

@@ -119,10 +119,12 @@ KORVAX_AVX2_INLINE __m256i mix_offset(__m256i a, __m256i b, __m256i pairs_lo, __
 template <bool Alpha>
 KORVAX_AVX2_INLINE __m256i spread_lanes(const uint32_t* in, const Tables s, int v, __m256i alpha) {
     const int* base = s.lane_bases + 2 * v;
-    __m256i fours = _mm256_blend_epi32(
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base[0]))),
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base[1]))),
-        0xF0);
+    __m256i fours =
+        _mm256_blend_epi32(_mm256_broadcastsi128_si256(
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base[0]))),
+                           _mm256_broadcastsi128_si256(
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base[1]))),
+                           0xF0);
     if (Alpha) fours = _mm256_or_si256(fours, alpha);
     fours = offset(fours);
     const uint8_t* picks = s.picks + 64 * size_t(v);
@@ -216,7 +218,8 @@ KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int
             for (int r = 0; r < mixed; ++r) {
                 const __m256i mix_lo = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], lo), 8);
                 const __m256i mix_hi = _mm256_srai_epi16(_mm256_maddubs_epi16(pairs[r], hi), 8);
-                put<Whole>(mixes[r], v, tables.shift, x0, x1, offset(_mm256_packs_epi16(mix_lo, mix_hi)));
+                put<Whole>(mixes[r], v, tables.shift, x0, x1,
+                           offset(_mm256_packs_epi16(mix_lo, mix_hi)));
             }
         }
         const __m256i pixels = offset(now);
@@ -229,8 +232,8 @@ KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int
 
 // Calls make.template operator()<Blend, Alpha, Window>() with the kernel's kind spelled out,
 // so that each kind's loop holds nothing it does not need.
-template <class Make> KORVAX_AVX2_INLINE void by_kind(bool blend, bool alpha, const Spread& s,
-                                                      Make make) {
+template <class Make>
+KORVAX_AVX2_INLINE void by_kind(bool blend, bool alpha, const Spread& s, Make make) {
     using enum Window;
     if (!blend)
         alpha ? make.template operator()<false, true, two>()
@@ -247,21 +250,22 @@ template <class Make> KORVAX_AVX2_INLINE void by_kind(bool blend, bool alpha, co
 }
 
 KORVAX_AVX2 static void picked_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
-                                  uint32_t alpha, uint32_t* const* rows, int count) {
+                                         uint32_t alpha, uint32_t* const* rows, int count) {
     by_kind(false, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
     });
 }
 
 KORVAX_AVX2 static void spread_rows_avx2(const uint32_t* in, const Spread& s, int x0, int x1,
-                                  uint32_t alpha, uint32_t* const* rows, int count) {
+                                         uint32_t alpha, uint32_t* const* rows, int count) {
     by_kind(true, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         repeated<B, A, O>(in, s, x0, x1, alpha, rows, count);
     });
 }
 
-KORVAX_AVX2 static void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
-                                   uint32_t alpha, uint32_t* line, const Blended& rows) {
+KORVAX_AVX2 static void blended_rows_avx2(const uint32_t* in, const Spread& s, bool blend, int x0,
+                                          int x1, uint32_t alpha, uint32_t* line,
+                                          const Blended& rows) {
     by_kind(blend, alpha != 0, s, [&]<bool B, bool A, Window O>() KORVAX_AVX2_LAMBDA {
         blended<B, A, O>(in, s, x0, x1, alpha, line, rows);
     });

@@ -10,7 +10,8 @@
 #include <immintrin.h>
 
 #define KORVAX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-#define KORVAX_AVX512_INLINE inline __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline))
+#define KORVAX_AVX512_INLINE                                                                       \
+    inline __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline))
 #define KORVAX_AVX512_LAMBDA __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline))
 
 namespace korvax::host::rows {
@@ -40,9 +41,12 @@ KORVAX_AVX512_INLINE __m512i high_bytes() {
 #define L(l)                                                                                       \
     B(16 * (l) + 0), B(16 * (l) + 1), B(16 * (l) + 2), B(16 * (l) + 3), B(16 * (l) + 4),           \
         B(16 * (l) + 5), B(16 * (l) + 6), B(16 * (l) + 7), B(16 * (l) + 8), B(16 * (l) + 9),       \
-        B(16 * (l) + 10), B(16 * (l) + 11), B(16 * (l) + 12), B(16 * (l) + 13),                    \
-        B(16 * (l) + 14), B(16 * (l) + 15)
-        L(0), L(1), L(2), L(3),
+        B(16 * (l) + 10), B(16 * (l) + 11), B(16 * (l) + 12), B(16 * (l) + 13), B(16 * (l) + 14),  \
+        B(16 * (l) + 15)
+        L(0),
+        L(1),
+        L(2),
+        L(3),
 #undef L
 #undef B
     };
@@ -77,8 +81,8 @@ KORVAX_AVX512_INLINE __m512i spread(const uint32_t* in, const Tables& t, int v) 
     const uint8_t* pairs = t.pairs + 128 * size_t(v);
     const __m512i lo =
         _mm512_maddubs_epi16(load(pairs), _mm512_permutexvar_epi8(load(picks), sixteen));
-    const __m512i hi = _mm512_maddubs_epi16(load(pairs + 64),
-                                            _mm512_permutexvar_epi8(load(picks + 64), sixteen));
+    const __m512i hi =
+        _mm512_maddubs_epi16(load(pairs + 64), _mm512_permutexvar_epi8(load(picks + 64), sixteen));
     return _mm512_permutex2var_epi8(lo, t.high, hi);
 }
 
@@ -112,8 +116,8 @@ KORVAX_AVX512_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, 
     std::copy_n(rows, count, kept);
     const Tables t(s, alpha);
     each_vector(t.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX512_LAMBDA {
-        const __m512i pixels = Blend ? offset(spread<true, Alpha>(in, t, v))
-                                     : spread<false, Alpha, false>(in, t, v);
+        const __m512i pixels =
+            Blend ? offset(spread<true, Alpha>(in, t, v)) : spread<false, Alpha, false>(in, t, v);
         for (int r = 0; r < count; ++r) put<Whole>(kept[r], v, t.shift, x0, x1, pixels);
     });
 }
@@ -157,15 +161,15 @@ template <class Make> KORVAX_AVX512_INLINE void by_kind(bool blend, bool alpha, 
         alpha ? make.template operator()<false, true>() : make.template operator()<false, false>();
 }
 
-KORVAX_AVX512 void picked_rows(const uint32_t* in, const Spread& s, int x0, int x1,
-                               uint32_t alpha, uint32_t* const* rows, int count) {
+KORVAX_AVX512 void picked_rows(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
+                               uint32_t* const* rows, int count) {
     by_kind(false, alpha != 0, [&]<bool B, bool A>() KORVAX_AVX512_LAMBDA {
         repeated<B, A>(in, s, x0, x1, alpha, rows, count);
     });
 }
 
-KORVAX_AVX512 void spread_rows(const uint32_t* in, const Spread& s, int x0, int x1,
-                               uint32_t alpha, uint32_t* const* rows, int count) {
+KORVAX_AVX512 void spread_rows(const uint32_t* in, const Spread& s, int x0, int x1, uint32_t alpha,
+                               uint32_t* const* rows, int count) {
     by_kind(true, alpha != 0, [&]<bool B, bool A>() KORVAX_AVX512_LAMBDA {
         repeated<B, A>(in, s, x0, x1, alpha, rows, count);
     });

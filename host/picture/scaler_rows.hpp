@@ -45,6 +45,10 @@ struct Spread {
     bool lanes = false;
     const int* lane_bases = nullptr;
     const uint8_t* picks = nullptr;
+    // Made smaller, the taps two by two for one multiply-add, the first in the low byte of
+    // each (tap_pairs[pair_at[x]...], the second of the last pair 0 where there is none).
+    const uint16_t* tap_pairs = nullptr;
+    const int* pair_at = nullptr;
     // Made smaller, four host pixels [4g, 4g + 4) at a time: tap t of each, 0 past its last,
     // four times over (group_taps[16 (g * most_taps + t)...], one for each byte).
     const uint16_t* group_taps = nullptr;
@@ -117,11 +121,24 @@ struct VectorRows {
     // Host pixels [x0, x1) of the Blended rows from picture row `in`, spread once, `blend` as
     // spread (else as picked). The one before it is in `line`, in vectors, every byte less 128
     // as a signed byte (the form the mixing takes), and this one is left there for the next.
-    void (*blended)(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
-                    uint32_t alpha, uint32_t* line, const Blended& rows);
+    void (*blended)(const uint32_t* in, const Spread& s, bool blend, int x0, int x1, uint32_t alpha,
+                    uint32_t* line, const Blended& rows);
 };
 
+// The most rows averaged across at once, and the most picture rows averaged down at once.
+constexpr int ACROSS_ROWS = 8;
+constexpr int DOWN_ROWS = 16;
+
 #if KORVAX_X86
+// Made smaller across (every tap under 256): host pixels [x0, x1) of out[r], r < count (at most
+// ACROSS_ROWS), each the average of the pixels of in[r] it covers, alpha ORed in.
+void averaged_across_avx2(const uint32_t* const* in, int count, const Spread& s, int x0, int x1,
+                          uint32_t alpha, uint32_t* const* out);
+// Made smaller down (every tap under 256): pixels [first, first + count) of out, a whole row,
+// the average of those of rows[0..n) weighed by their taps, two a word as tap_pairs has them;
+// others of out among the last eight may be written too.
+void averaged_down_avx2(const uint32_t* const* rows, const uint16_t* pairs, int n, int first,
+                        int count, uint32_t* out);
 const VectorRows& avx2_rows();
 const Kernels& avx2_kernels();
 // The portable kernels that are built a second time for AVX2, for avx2_kernels.
