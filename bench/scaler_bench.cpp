@@ -4,7 +4,10 @@
 // case, two floors timed in the same run over the same host bytes, and the case's time over
 // each: a memset (memset_us, x_memset), whose string stores skip reading the lines they fill,
 // and plain stores of one pixel over them all (stores_us, x_stores), what any code that stores
-// the pixels it makes pays.
+// the pixels it makes pays. Made smaller, every picture pixel is read for fewer host pixels:
+// there also a memset of the picture's own pixels (picture_us, x_picture). The fullscreen
+// cases once more with the 32-byte vector kernels alone, where the processor has 64-byte ones
+// (label "32-byte").
 #include "host/picture/scaler.hpp"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +51,7 @@ template <class Fill> double floor_us(int64_t repeats, Fill fill) {
     return best;
 }
 
-void scale(benchmark::State& state, const host::Box& box) {
+void scale(benchmark::State& state, const host::Box& box, const char* label = "") {
     const Case& c = CASES[state.range(0)];
     std::vector<uint8_t> indexes(size_t(machine::SCREEN_W) * machine::SCREEN_H);
     std::mt19937 rng(7);
@@ -78,16 +81,37 @@ void scale(benchmark::State& state, const host::Box& box) {
     state.counters["x_memset"] = per_iteration / memset_us;
     state.counters["stores_us"] = stores_us;
     state.counters["x_stores"] = per_iteration / stores_us;
+    const size_t picture = size_t(machine::SCREEN_W) * machine::SCREEN_H;
+    if (size_t(c.w) * size_t(c.h) < picture && pixels == size_t(c.w) * size_t(c.h)) {
+        std::vector<uint32_t> read(picture);
+        const double picture_us = floor_us(
+            repeats, [&](int64_t i) { std::memset(read.data(), int(i & 1), picture * 4); });
+        state.counters["picture_us"] = picture_us;
+        state.counters["x_picture"] = per_iteration / picture_us;
+    }
     state.SetLabel(std::to_string(c.w) + "x" + std::to_string(c.h) + " " +
                    (c.filter == Filter::sharp     ? "sharp"
                     : c.filter == Filter::nearest ? "nearest"
-                                                  : "integer"));
+                                                  : "integer") +
+                   label);
 }
 
 void BM_ScaleWholePicture(benchmark::State& state) {
     scale(state, host::WHOLE_SCREEN);
 }
 BENCHMARK(BM_ScaleWholePicture)->DenseRange(0, 6);
+
+// The fullscreen cases on the 32-byte kernels, where the 64-byte ones would be taken.
+void BM_ScaleWholePicture32(benchmark::State& state) {
+    if (!host::wide_vectors()) {
+        state.SkipWithError("no 64-byte vectors here: the cases above are the 32-byte ones");
+        return;
+    }
+    host::use_wide_vectors(false);
+    scale(state, host::WHOLE_SCREEN, " 32-byte");
+    host::use_wide_vectors(true);
+}
+BENCHMARK(BM_ScaleWholePicture32)->DenseRange(1, 4);
 
 // One car column over two text rows: about what the race view sends on a frame.
 void BM_ScaleCarColumn(benchmark::State& state) {
