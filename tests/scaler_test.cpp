@@ -69,15 +69,27 @@ uint64_t fnv1a(const std::vector<uint32_t>& pixels) {
     return h;
 }
 
+// The whole picture scaled by `s` (set to width w) on the portable path, the reference.
+std::vector<uint32_t> portable_whole(Scaler& s, const Picture& picture, int w) {
+    const Rect all = s.part_for(WHOLE_SCREEN);
+    std::vector<uint32_t> whole(size_t(w) * size_t(all.h));
+    const machine::RenderPath start = machine::render_path();
+    machine::use_render_path(machine::RenderPath::Portable);
+    s.scale(picture.pixels.data(), whole.data(), w, all, 0);
+    machine::use_render_path(start);
+    return whole;
+}
+
 // Runs check(path) on the portable path, on the one this processor starts with and, where it
-// has the 64-byte vectors, on that one with and without them (path -1 is the one without).
-template <class Check> void on_each_path(Check check) {
+// has the 64-byte vectors, on that one with and without them (path -1 is the one without); not
+// without them for pictures made smaller, which never take them.
+template <class Check> void on_each_path(Check check, bool smaller = false) {
     const machine::RenderPath start = machine::render_path();
     for (machine::RenderPath path : {machine::RenderPath::Portable, start}) {
         machine::use_render_path(path);
         check(int(path));
     }
-    if (use_wide_vectors(true)) {
+    if (!smaller && use_wide_vectors(true)) {
         use_wide_vectors(false);
         check(-1);
         use_wide_vectors(true);
@@ -169,15 +181,33 @@ TEST(Scaler, WholeFactorsAreNearestAndAChangedBoxReachesItsBlendedNeighbours) {
     EXPECT_LE(n.w, 3);
 }
 
+// A size and the hashes of the picture scaled to it with an alpha, by sharp (and integer) and
+// by nearest, held on every path.
+struct HashCase {
+    int w, h;
+    uint64_t sharp, nearest;
+};
+
+template <size_t N> void expect_hashes(const HashCase (&cases)[N], bool smaller) {
+    const Picture picture(24);
+    on_each_path(
+        [&](int path) {
+            for (const HashCase& c : cases)
+                for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer}) {
+                    const uint64_t want = f == Filter::nearest ? c.nearest : c.sharp;
+                    EXPECT_EQ(fnv1a(scaled(picture.pixels, c.w, c.h, f, 0xFF000000u)), want)
+                        << size_name(c.w, c.h, f) << " on path " << path;
+                }
+        },
+        smaller);
+}
+
 // The pixels of the picture made larger (or kept) as the scaler gave them when it spread each
 // picture row into a line first and copied or blended host rows from there: a kernel that
 // changes one byte anywhere shows here. Integer gives sharp's pixels at every size the scaler
 // is set to (only the rectangle it picks differs), and nearest's at whole factors.
 TEST(Scaler, LargerPicturesKeepTheirPixelsOnEveryPath) {
-    struct Case {
-        int w, h;
-        uint64_t sharp, nearest;
-    } cases[] = {
+    const HashCase cases[] = {
         {640, 400, 0xda4cddbf575f0821ull, 0xda4cddbf575f0821ull},
         {641, 401, 0xdccf3b32f7e3f7ddull, 0xb8630586f65019e6ull}, // just above 1x: 9 pixels an 8
         {700, 437, 0x3b816beb2ae8a963ull, 0x1df6ec756c2b094aull},
@@ -195,25 +225,14 @@ TEST(Scaler, LargerPicturesKeepTheirPixelsOnEveryPath) {
         {2560, 1600, 0x028f9901fbdd1a63ull, 0x028f9901fbdd1a63ull}, // 4x
         {3840, 2160, 0x00ccd6237df8ec7full, 0x1778da0690001913ull},
     };
-    const Picture picture(24);
-    on_each_path([&](int path) {
-        for (const Case& c : cases)
-            for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer}) {
-                const uint64_t want = f == Filter::nearest ? c.nearest : c.sharp;
-                EXPECT_EQ(fnv1a(scaled(picture.pixels, c.w, c.h, f, 0xFF000000u)), want)
-                    << size_name(c.w, c.h, f) << " on path " << path;
-            }
-    });
+    expect_hashes(cases, false);
 }
 
 // The same for pictures made smaller on one axis or both, as the averaging gave them when it
 // came in (the rows a host row covers averaged first, then across): made smaller on both axes
 // every filter gives the same pixels.
 TEST(Scaler, SmallerPicturesKeepTheirPixelsOnEveryPath) {
-    struct Case {
-        int w, h;
-        uint64_t sharp, nearest;
-    } cases[] = {
+    const HashCase cases[] = {
         {320, 200, 0x1c2f7db0724b6130ull, 0x1c2f7db0724b6130ull},
         {200, 150, 0x69ff24be95002581ull, 0x69ff24be95002581ull}, // a preview
         {390, 244, 0xb5aa0cf717b7d39bull, 0xb5aa0cf717b7d39bull}, // a phone's width
@@ -223,15 +242,7 @@ TEST(Scaler, SmallerPicturesKeepTheirPixelsOnEveryPath) {
         {600, 450, 0x39391d5a8c2709e6ull, 0xb4c1c7beb29e5a1bull},  // smaller across only
         {1000, 399, 0x7a2a238ea634d2c2ull, 0xcac0667fb798db63ull}, // smaller down only
     };
-    const Picture picture(24);
-    on_each_path([&](int path) {
-        for (const Case& c : cases)
-            for (Filter f : {Filter::sharp, Filter::nearest, Filter::integer}) {
-                const uint64_t want = f == Filter::nearest ? c.nearest : c.sharp;
-                EXPECT_EQ(fnv1a(scaled(picture.pixels, c.w, c.h, f, 0xFF000000u)), want)
-                    << size_name(c.w, c.h, f) << " on path " << path;
-            }
-    });
+    expect_hashes(cases, true);
 }
 
 // The whole picture scaled on the portable path is the reference: on every path each part of it,
@@ -267,11 +278,7 @@ TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
             SCOPED_TRACE(size_name(z.w, z.h, f));
             Scaler s;
             s.set_size(z.w, z.h, f);
-            std::vector<uint32_t> whole(size_t(z.w) * z.h);
-            const machine::RenderPath start = machine::render_path();
-            machine::use_render_path(machine::RenderPath::Portable);
-            s.scale(picture.pixels.data(), whole.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
-            machine::use_render_path(start);
+            const std::vector<uint32_t> whole = portable_whole(s, picture, z.w);
             on_each_path([&](int path) {
                 for (const Box& b : parts) {
                     const Rect part = s.part_for(b);
@@ -314,11 +321,7 @@ TEST(Scaler, EveryAlignmentOfTheHostRowsGivesThePortablePixels) {
             SCOPED_TRACE(size_name(z.w, z.h, f));
             Scaler s;
             s.set_size(z.w, z.h, f);
-            std::vector<uint32_t> whole(size_t(z.w) * z.h);
-            const machine::RenderPath start = machine::render_path();
-            machine::use_render_path(machine::RenderPath::Portable);
-            s.scale(picture.pixels.data(), whole.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
-            machine::use_render_path(start);
+            const std::vector<uint32_t> whole = portable_whole(s, picture, z.w);
             const Rect part = s.part_for(Box{3, 100, 633, 140});
             on_each_path([&](int path) {
                 for (int pitch : {z.w, z.w + 5})
@@ -358,33 +361,37 @@ TEST(Scaler, SmallerPicturesWeighEveryPicturePixelTheSame) {
         for (int i = 0; i < count; ++i) total += int(out[from + size_t(i) * step] & 0xFF);
         return total;
     };
-    on_each_path([&](int path) {
-        for (Size z : sizes) {
-            SCOPED_TRACE(size_name(z.w, z.h, Filter::sharp) + " on path " + std::to_string(path));
-            Scaler s;
-            s.set_size(z.w, z.h, Filter::sharp);
-            out.assign(size_t(z.w) * size_t(z.h), 0);
-            auto scale = [&] {
-                s.scale(picture.data(), out.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
-            };
-            for (int column = 0; column < 640; ++column) {
-                for (int y = 0; y < 400; ++y) picture[size_t(y) * 640 + size_t(column)] = 0xFFFFFF;
-                scale();
-                for (int y = 0; y < z.h; ++y)
-                    ASSERT_NEAR(sum(size_t(y) * size_t(z.w), z.w, 1), 255.0 * z.w / 640, 2.0)
-                        << "column " << column << " host row " << y;
-                for (int y = 0; y < 400; ++y) picture[size_t(y) * 640 + size_t(column)] = 0;
+    on_each_path(
+        [&](int path) {
+            for (Size z : sizes) {
+                SCOPED_TRACE(size_name(z.w, z.h, Filter::sharp) + " on path " +
+                             std::to_string(path));
+                Scaler s;
+                s.set_size(z.w, z.h, Filter::sharp);
+                out.assign(size_t(z.w) * size_t(z.h), 0);
+                auto scale = [&] {
+                    s.scale(picture.data(), out.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
+                };
+                for (int column = 0; column < 640; ++column) {
+                    for (int y = 0; y < 400; ++y)
+                        picture[size_t(y) * 640 + size_t(column)] = 0xFFFFFF;
+                    scale();
+                    for (int y = 0; y < z.h; ++y)
+                        ASSERT_NEAR(sum(size_t(y) * size_t(z.w), z.w, 1), 255.0 * z.w / 640, 2.0)
+                            << "column " << column << " host row " << y;
+                    for (int y = 0; y < 400; ++y) picture[size_t(y) * 640 + size_t(column)] = 0;
+                }
+                for (int row = 0; row < 400; ++row) {
+                    std::fill_n(picture.begin() + row * 640, 640, 0xFFFFFFu);
+                    scale();
+                    for (int x = 0; x < z.w; ++x)
+                        ASSERT_NEAR(sum(size_t(x), z.h, size_t(z.w)), 255.0 * z.h / 400, 2.0)
+                            << "row " << row << " host column " << x;
+                    std::fill_n(picture.begin() + row * 640, 640, 0u);
+                }
             }
-            for (int row = 0; row < 400; ++row) {
-                std::fill_n(picture.begin() + row * 640, 640, 0xFFFFFFu);
-                scale();
-                for (int x = 0; x < z.w; ++x)
-                    ASSERT_NEAR(sum(size_t(x), z.h, size_t(z.w)), 255.0 * z.h / 400, 2.0)
-                        << "row " << row << " host column " << x;
-                std::fill_n(picture.begin() + row * 640, 640, 0u);
-            }
-        }
-    });
+        },
+        true);
 }
 
 // Averaging keeps what does not change: one colour all over stays that colour exactly, alpha
@@ -395,23 +402,26 @@ TEST(Scaler, SmallerPicturesKeepFlatColoursAndShowMeans) {
         int w, h;
     } sizes[] = {{320, 200}, {1, 1}, {600, 450}, {1000, 399}, {213, 400}};
     const std::vector<uint32_t> flat(640 * 400, 0x3C7FA1);
-    on_each_path([&](int path) {
-        for (Size z : sizes)
-            for (Filter f : {Filter::sharp, Filter::nearest}) {
-                const std::vector<uint32_t> out = scaled(flat, z.w, z.h, f, 0xFF000000u);
-                EXPECT_TRUE(std::all_of(out.begin(), out.end(),
-                                        [](uint32_t p) { return p == 0xFF3C7FA1u; }))
-                    << size_name(z.w, z.h, f) << " on path " << path;
-            }
-        // Half size: each host pixel the mean of two by two, rounded.
-        std::vector<uint32_t> checks(640 * 400);
-        for (int y = 0; y < 400; ++y)
-            for (int x = 0; x < 640; ++x)
-                checks[size_t(y) * 640 + size_t(x)] = (x + y) % 2 ? 0x0000FF : 0x00FF00;
-        const std::vector<uint32_t> half = scaled(checks, 320, 200, Filter::sharp);
-        EXPECT_TRUE(std::all_of(half.begin(), half.end(), [](uint32_t p) { return p == 0x008080; }))
-            << std::hex << half[0] << " on path " << path;
-    });
+    on_each_path(
+        [&](int path) {
+            for (Size z : sizes)
+                for (Filter f : {Filter::sharp, Filter::nearest}) {
+                    const std::vector<uint32_t> out = scaled(flat, z.w, z.h, f, 0xFF000000u);
+                    EXPECT_TRUE(std::all_of(out.begin(), out.end(),
+                                            [](uint32_t p) { return p == 0xFF3C7FA1u; }))
+                        << size_name(z.w, z.h, f) << " on path " << path;
+                }
+            // Half size: each host pixel the mean of two by two, rounded.
+            std::vector<uint32_t> checks(640 * 400);
+            for (int y = 0; y < 400; ++y)
+                for (int x = 0; x < 640; ++x)
+                    checks[size_t(y) * 640 + size_t(x)] = (x + y) % 2 ? 0x0000FF : 0x00FF00;
+            const std::vector<uint32_t> half = scaled(checks, 320, 200, Filter::sharp);
+            EXPECT_TRUE(
+                std::all_of(half.begin(), half.end(), [](uint32_t p) { return p == 0x008080; }))
+                << std::hex << half[0] << " on path " << path;
+        },
+        true);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The picture scaled by nearest neighbour, by whole factors, or by a whole factor and a blend;
-// made smaller, averaged. Here the axes and which rows are made how; the kernels that make them
-// are in scaler_rows.cpp and scaler_avx2.cpp.
+// made smaller, averaged. Here where the picture goes and which rows are made how; the axes are
+// built in scaler_axis.cpp, and the kernels that make the rows are declared in scaler_rows.hpp.
 #include "host/picture/scaler.hpp"
 
 #include "host/picture/scaler_rows.hpp"

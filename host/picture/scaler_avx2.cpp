@@ -1,29 +1,20 @@
 // The scaler's AVX2 row kernels: eight host pixels a step, the same bytes as the portable ones.
 #include "host/picture/scaler_rows.hpp"
+#include "host/picture/scaler_simd.hpp"
 
 #if KORVAX_X86
 
 #include <algorithm>
 #include <cstring>
-#include <immintrin.h>
 
 using korvax::machine::SCREEN_W;
-
-#define KORVAX_AVX2 __attribute__((target("avx2")))
-#define KORVAX_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
-#define KORVAX_AVX2_LAMBDA __attribute__((target("avx2"), always_inline))
 
 namespace korvax::host::rows {
 
 namespace {
 
-KORVAX_AVX2_INLINE __m256i load(const void* p) {
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
-KORVAX_AVX2_INLINE void store(void* p, __m256i v) {
-    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
-}
+using simd::load;
+using simd::store;
 
 // The eight picture pixels from `base` on, alpha in where there is one, put in the order `from`
 // names them.
@@ -169,15 +160,14 @@ KORVAX_AVX2_INLINE void put(uint32_t* row, int v, int shift, int x0, int x1, __m
     _mm256_maskstore_epi32(reinterpret_cast<int*>(row + at), inside, pixels);
 }
 
-// Calls each.template operator()<whole>(v) for the vectors over host pixels [x0, x1) (vector v
-// from host pixel 8v - shift on): the whole ones in a loop of their own, the one or two at the
-// ends apart.
-template <class Each> KORVAX_AVX2_INLINE void each_vector(int shift, int x0, int x1, Each each) {
-    const int g0 = x0 + shift, g1 = x1 + shift;
-    const int head = g0 / 8, body = (g0 + 7) / 8, tail = g1 / 8, end = (g1 + 7) / 8;
-    if (head < body) each.template operator()<false>(head);
-    for (int v = body; v < tail; ++v) each.template operator()<true>(v);
-    if (tail < end && tail >= body) each.template operator()<false>(tail);
+// Calls each.template operator()<whole>(v) for the vectors over host pixels [x0, x1): the
+// whole ones in a loop of their own, the one or two at the ends apart.
+template <int Width, class Each>
+KORVAX_AVX2_INLINE void each_vector(int shift, int x0, int x1, Each each) {
+    const simd::Span s = simd::span<Width>(shift, x0, x1);
+    if (s.head < s.body) each.template operator()<false>(s.head);
+    for (int v = s.body; v < s.tail; ++v) each.template operator()<true>(v);
+    if (s.tail < s.end) each.template operator()<false>(s.tail);
 }
 
 template <bool Blend, bool Alpha, Window W>
@@ -187,7 +177,7 @@ KORVAX_AVX2_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, in
     uint32_t* kept[MOST_ROWS]; // as the tables
     std::copy_n(rows, count, kept);
     const Tables tables(s);
-    each_vector(tables.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
+    each_vector<8>(tables.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
         const __m256i pixels =
             Blend ? offset(spread_offset<true, Alpha, W>(in, tables, v, opaque))
                   : gather<Alpha>(in, tables.bases[2 * v], tables.from + 16 * v, opaque);
@@ -209,7 +199,7 @@ KORVAX_AVX2_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int
     __m256i pairs[MOST_ROWS];
     for (int r = 0; r < mixed; ++r)
         pairs[r] = _mm256_set1_epi16(short((rows.weights[r] << 8) | (256 - rows.weights[r])));
-    each_vector(tables.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
+    each_vector<8>(tables.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX2_LAMBDA {
         const __m256i now = spread_offset<Blend, Alpha, W>(in, tables, v, opaque);
         if (mixed > 0) {
             const __m256i before = load(line + 8 * v);

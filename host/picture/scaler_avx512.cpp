@@ -3,6 +3,7 @@
 // permute over the sixteen picture pixels a vector reads, and the high bytes of the weighed
 // sums taken back by one more, where the 32-byte kernels shift, pack and shuffle.
 #include "host/picture/scaler_rows.hpp"
+#include "host/picture/scaler_simd.hpp"
 
 #if KORVAX_WIDE_VECTORS
 
@@ -101,12 +102,12 @@ KORVAX_AVX512_INLINE void put(uint32_t* row, int v, int shift, int x0, int x1, _
 
 // Calls each.template operator()<whole>(v) for the vectors over host pixels [x0, x1): the
 // whole ones in a loop of their own, the one or two at the ends apart.
-template <class Each> KORVAX_AVX512_INLINE void each_vector(int shift, int x0, int x1, Each each) {
-    const int g0 = x0 + shift, g1 = x1 + shift;
-    const int head = g0 / 16, body = (g0 + 15) / 16, tail = g1 / 16, end = (g1 + 15) / 16;
-    if (head < body) each.template operator()<false>(head);
-    for (int v = body; v < tail; ++v) each.template operator()<true>(v);
-    if (tail < end && tail >= body) each.template operator()<false>(tail);
+template <int Width, class Each>
+KORVAX_AVX512_INLINE void each_vector(int shift, int x0, int x1, Each each) {
+    const simd::Span s = simd::span<Width>(shift, x0, x1);
+    if (s.head < s.body) each.template operator()<false>(s.head);
+    for (int v = s.body; v < s.tail; ++v) each.template operator()<true>(v);
+    if (s.tail < s.end) each.template operator()<false>(s.tail);
 }
 
 template <bool Blend, bool Alpha>
@@ -115,7 +116,7 @@ KORVAX_AVX512_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, 
     uint32_t* kept[MOST_ROWS]; // as the tables
     std::copy_n(rows, count, kept);
     const Tables t(s, alpha);
-    each_vector(t.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX512_LAMBDA {
+    each_vector<16>(t.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX512_LAMBDA {
         const __m512i pixels =
             Blend ? offset(spread<true, Alpha>(in, t, v)) : spread<false, Alpha, false>(in, t, v);
         for (int r = 0; r < count; ++r) put<Whole>(kept[r], v, t.shift, x0, x1, pixels);
@@ -135,7 +136,7 @@ KORVAX_AVX512_INLINE void blended(const uint32_t* in, const Spread& s, int x0, i
     __m512i pairs[MOST_ROWS];
     for (int r = 0; r < mixed; ++r)
         pairs[r] = _mm512_set1_epi16(short((rows.weights[r] << 8) | (256 - rows.weights[r])));
-    each_vector(t.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX512_LAMBDA {
+    each_vector<16>(t.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX512_LAMBDA {
         const __m512i now = spread<Blend, Alpha>(in, t, v);
         if (mixed > 0) {
             const __m512i before = load(line + 16 * v);

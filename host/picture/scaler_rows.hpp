@@ -1,6 +1,8 @@
 // The scaler's row kernels: a picture row spread across host pixels, and host rows made of
 // those spreads. The portable kernels build everywhere; with KORVAX_X86 the vector ones give the
-// same bytes eight host pixels at a time (scaler_avx2.cpp).
+// same bytes eight host pixels at a time (scaler_avx2.cpp, their tables in scaler_vectors.cpp),
+// sixteen where the processor has 64-byte vectors (scaler_avx512.cpp), and made smaller, eight
+// rows at a time (scaler_smaller_avx2.cpp).
 #pragma once
 
 #include "machine/machine.hpp"

@@ -3,28 +3,20 @@
 // (pixel i of each of the eight rows side by side), so that a host pixel's taps are whole
 // vectors, the same for every row, and two taps are weighed in one multiply-add.
 #include "host/picture/scaler_rows.hpp"
+#include "host/picture/scaler_simd.hpp"
 
 #if KORVAX_X86
 
 #include <algorithm>
-#include <immintrin.h>
 
 using korvax::machine::SCREEN_W;
-
-#define KORVAX_AVX2 __attribute__((target("avx2")))
-#define KORVAX_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
 
 namespace korvax::host::rows {
 
 namespace {
 
-KORVAX_AVX2_INLINE __m256i load(const void* p) {
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
-KORVAX_AVX2_INLINE void store(void* p, __m256i v) {
-    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
-}
+using simd::load;
+using simd::store;
 
 // Eight rows of eight pixels turned into eight columns: column j holds pixel j of rows 0..7.
 KORVAX_AVX2_INLINE void transpose(__m256i m[8]) {
