@@ -279,16 +279,20 @@ TEST(Scaler, EveryPathGivesEachPartOfThePortableWholePicture) {
             Scaler s;
             s.set_size(z.w, z.h, f);
             const std::vector<uint32_t> whole = portable_whole(s, picture, z.w);
+            // One set of buffers for every part: made anew each time, a large size's pages
+            // would cost more than its scaling.
+            std::vector<uint32_t> want(whole.size()), from_indexes(whole.size()),
+                from_pixels(whole.size());
             on_each_path([&](int path) {
                 for (const Box& b : parts) {
                     const Rect part = s.part_for(b);
                     for (uint32_t alpha : {0u, 0xFF000000u}) {
-                        std::vector<uint32_t> want(whole.size(), 1);
+                        std::fill(want.begin(), want.end(), 1u);
                         for (int y = part.y; y < part.y + part.h; ++y)
                             for (int x = part.x; x < part.x + part.w; ++x)
                                 want[size_t(y) * z.w + x] = whole[size_t(y) * z.w + x] | alpha;
-                        std::vector<uint32_t> from_indexes(whole.size(), 1),
-                            from_pixels(whole.size(), 1);
+                        std::fill(from_indexes.begin(), from_indexes.end(), 1u);
+                        std::fill(from_pixels.begin(), from_pixels.end(), 1u);
                         s.scale_indexed(picture.indexes.data(), picture.colours,
                                         from_indexes.data(), z.w, part, alpha);
                         s.scale(picture.pixels.data(), from_pixels.data(), z.w, part, alpha);
@@ -369,21 +373,24 @@ TEST(Scaler, SmallerPicturesWeighEveryPicturePixelTheSame) {
                 Scaler s;
                 s.set_size(z.w, z.h, Filter::sharp);
                 out.assign(size_t(z.w) * size_t(z.h), 0);
-                auto scale = [&] {
-                    s.scale(picture.data(), out.data(), z.w, s.part_for(WHOLE_SCREEN), 0);
+                // Only the part that the lit line and the one lit before it touch: the rest
+                // stays black (parts are the whole's pixels, as the test above holds).
+                auto scale = [&](Box lit) {
+                    s.scale(picture.data(), out.data(), z.w, s.part_for(lit), 0);
                 };
                 for (int column = 0; column < 640; ++column) {
                     for (int y = 0; y < 400; ++y)
                         picture[size_t(y) * 640 + size_t(column)] = 0xFFFFFF;
-                    scale();
+                    scale({std::max(0, column - 1), 0, column, 399});
                     for (int y = 0; y < z.h; ++y)
                         ASSERT_NEAR(sum(size_t(y) * size_t(z.w), z.w, 1), 255.0 * z.w / 640, 2.0)
                             << "column " << column << " host row " << y;
                     for (int y = 0; y < 400; ++y) picture[size_t(y) * 640 + size_t(column)] = 0;
                 }
+                scale({639, 0, 639, 399});
                 for (int row = 0; row < 400; ++row) {
                     std::fill_n(picture.begin() + row * 640, 640, 0xFFFFFFu);
-                    scale();
+                    scale({0, std::max(0, row - 1), 639, row});
                     for (int x = 0; x < z.w; ++x)
                         ASSERT_NEAR(sum(size_t(x), z.h, size_t(z.w)), 255.0 * z.h / 400, 2.0)
                             << "row " << row << " host column " << x;
