@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """CPU that korvax uses during the race, on a private Xvfb: as a screensaver module on a 1920x1080
-root window, into a 640x400 window given by id, and in a 640x400 window of its own. Each figure is
-the share of one core over SECONDS of race (after the title), the median of RUNS runs, with the
-process's wake-ups per second beside it.
+and a 3840x2160 root window, each beside popsquares (the stock module from xscreensaver-data) on
+the same server, into a 640x400 window given by id, and in a 640x400 window of its own. Each
+figure is the share of one core over SECONDS of race (after the title), with the process's
+wake-ups per second and the X server's CPU beside it. On the root, korvax and popsquares take
+turns on one server in each run, the one that goes first alternating from run to run, and the
+ratio korvax / popsquares is taken run by run. Medians and ranges over RUNS runs.
 
-usage: xhack_cpu.py KORVAX [RUNS [SECONDS]]"""
+usage: xhack_cpu.py KORVAX [RUNS [SECONDS]]
+    POPSQUARES=PATH sets the peer (default /usr/libexec/xscreensaver/popsquares), and a peer that
+    is not there is left out; ROOT_SIZES="1920x1080 ..." the root sizes, WINDOWS=0 leaves the two
+    windows out."""
 
 import os
 import statistics
@@ -15,28 +21,38 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from xhack_window import CAR_COLUMNS, RIGHT_OF_CARS, Server  # noqa: E402
 
-def cpu_seconds(pid):
-    """CPU of every thread of pid, to the nanosecond (the scheduler's own count): the clock
-    ticks of /proc/PID/stat are too coarse for a process that uses 1% of a core."""
-    total = 0
+POPSQUARES = os.environ.get("POPSQUARES", "/usr/libexec/xscreensaver/popsquares")
+PEER_SETTLE = 2.0  # seconds for popsquares to be under way before it is measured
+
+
+def usage(pid):
+    """CPU seconds of every thread of pid, to the nanosecond (the scheduler's own count: the clock
+    ticks of /proc/PID/stat are too coarse for a process that uses 1% of a core), and the times
+    its threads went to sleep."""
+    cpu, sleeps = 0, 0
     for task in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
+                cpu += int(f.read().split()[0])
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches"):
+                        sleeps += int(line.split()[1])
         except OSError:
             pass
-    return total / 1e9
+    return cpu / 1e9, sleeps
 
 
-def wakeups(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches"):
-                return int(line.split()[1])
-    return 0
+def measure(proc, server, seconds):
+    """(CPU %, wake-ups a second, X server CPU %) of proc over the next `seconds`."""
+    (c0, w0), (x0, _), t0 = usage(proc.pid), usage(server.proc.pid), time.monotonic()
+    time.sleep(seconds)
+    (c1, w1), (x1, _), t1 = usage(proc.pid), usage(server.proc.pid), time.monotonic()
+    wall = t1 - t0
+    return 100 * (c1 - c0) / wall, (w1 - w0) / wall, 100 * (x1 - x0) / wall
 
 
-def find_window(server, pid):
+def find_window(server):
     """The window korvax opened for itself."""
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
@@ -48,48 +64,93 @@ def find_window(server, pid):
     raise SystemExit("no window appeared")
 
 
-def one_run(korvax, mode, seconds):
-    server = Server("1920x1080" if mode == "root" else "1024x768")
+def wait_for_race(server, window, what):
+    deadline = time.monotonic() + 60
+    while True:
+        shot = server.shot(window)
+        if shot.ink(*RIGHT_OF_CARS) == 0 and shot.ink(*CAR_COLUMNS) >= 20:
+            return
+        if time.monotonic() > deadline:
+            raise SystemExit("%s: the race did not start" % what)
+        time.sleep(0.5)
+
+
+def run_korvax(korvax, server, mode, seconds):
+    args = [korvax, "--seed", "5"]
+    if mode == "root":
+        args.append("--root")
+    elif mode == "window-id":
+        window = server.window(0, 0, 640, 400)
+        args += ["--window-id", hex(window)]
+    else:
+        args += ["--scale", "1"]
+    proc = subprocess.Popen(args, env=dict(server.env, SDL_VIDEODRIVER="x11"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        args = [korvax, "--seed", "5"]
         if mode == "root":
-            args.append("--root")
-        elif mode == "window-id":
-            window = server.window(0, 0, 640, 400)
-            args += ["--window-id", hex(window)]
-        else:
-            args += ["--scale", "1"]
-        env = dict(server.env, SDL_VIDEODRIVER="x11")
-        proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        try:
-            if mode == "root":
-                window = server.root
-            elif mode == "window":
-                window = find_window(server, proc.pid)
-            deadline = time.monotonic() + 60
-            while True:
-                shot = server.shot(window)
-                if shot.ink(*RIGHT_OF_CARS) == 0 and shot.ink(*CAR_COLUMNS) >= 20:
-                    break
-                if time.monotonic() > deadline:
-                    raise SystemExit("%s: the race did not start" % mode)
-                time.sleep(0.5)
-            c0, w0, t0 = cpu_seconds(proc.pid), wakeups(proc.pid), time.monotonic()
-            time.sleep(seconds)
-            c1, w1, t1 = cpu_seconds(proc.pid), wakeups(proc.pid), time.monotonic()
-            return 100 * (c1 - c0) / (t1 - t0), (w1 - w0) / (t1 - t0)
-        finally:
-            proc.terminate()
-            proc.wait()
+            window = server.root
+        elif mode == "window":
+            window = find_window(server)
+        wait_for_race(server, window, mode)
+        return measure(proc, server, seconds)
     finally:
-        server.close()
+        proc.terminate()
+        proc.wait()
+
+
+def run_popsquares(server, seconds):
+    proc = subprocess.Popen([POPSQUARES, "-root"], env=server.env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(PEER_SETTLE)
+        if proc.poll() is not None:
+            raise SystemExit("popsquares ended with status %d" % proc.returncode)
+        return measure(proc, server, seconds)
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+def spread(values, form="%.2f"):
+    v = sorted(values)
+    return (form + " (" + form + " to " + form + ")") % (statistics.median(v), v[0], v[-1])
+
+
+def root_against_peer(korvax, size, runs, seconds):
+    peer = os.access(POPSQUARES, os.X_OK)
+    ours, theirs = [], []
+    for i in range(runs):
+        server = Server(size)
+        try:
+            if peer and i % 2 == 1:
+                theirs.append(run_popsquares(server, seconds))
+            ours.append(run_korvax(korvax, server, "root", seconds))
+            if peer and i % 2 == 0:
+                theirs.append(run_popsquares(server, seconds))
+        finally:
+            server.close()
+        if peer:
+            print("  run %d on %s: korvax %.3f%% (X %.2f%%), popsquares %.3f%% (X %.2f%%), "
+                  "ratio %.2f" % (i + 1, size, ours[-1][0], ours[-1][2], theirs[-1][0],
+                                  theirs[-1][2], ours[-1][0] / theirs[-1][0]), flush=True)
+    what = "--root on a %s screen" % size
+    print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f; X server %s%%"
+          % (what, spread([f[0] for f in ours], "%.3f"), statistics.median(f[1] for f in ours),
+             spread([f[2] for f in ours])))
+    if peer:
+        print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f; X server %s%%"
+              % ("  popsquares -root, the same server", spread([f[0] for f in theirs], "%.3f"),
+                 statistics.median(f[1] for f in theirs), spread([f[2] for f in theirs])))
+        print("%-36s %s" % ("  korvax / popsquares, run by run",
+                            spread([a[0] / b[0] for a, b in zip(ours, theirs)])))
+    else:
+        print("  (no %s: no peer measured)" % POPSQUARES)
 
 
 def main():
-    usage = __doc__.strip().splitlines()[-1]
+    usage_line = __doc__.strip().splitlines()[-4].strip()
     if len(sys.argv) < 2 or len(sys.argv) > 4 or not os.access(sys.argv[1], os.X_OK):
-        print(usage, file=sys.stderr)
+        print(usage_line, file=sys.stderr)
         return 2
     korvax = os.path.abspath(sys.argv[1])
     try:
@@ -98,16 +159,23 @@ def main():
     except ValueError:
         runs = seconds = 0
     if runs < 1 or not seconds > 0:
-        print(usage, file=sys.stderr)
+        print(usage_line, file=sys.stderr)
         return 2
-    for mode, what in (("root", "--root on a 1920x1080 screen"),
-                       ("window-id", "--window-id into a 640x400 window"),
-                       ("window", "its own 640x400 window")):
-        figures = [one_run(korvax, mode, seconds) for _ in range(runs)]
-        cpu = sorted(f[0] for f in figures)
-        wake = statistics.median(f[1] for f in figures)
-        print("%-36s CPU %% of a core: median %.2f (min %.2f, max %.2f); wake-ups/s %.0f"
-              % (what, statistics.median(cpu), cpu[0], cpu[-1], wake))
+    for size in os.environ.get("ROOT_SIZES", "1920x1080 3840x2160").split():
+        root_against_peer(korvax, size, runs, seconds)
+    windows = (("window-id", "--window-id into a 640x400 window"),
+               ("window", "its own 640x400 window"))
+    for mode, what in windows if os.environ.get("WINDOWS", "1") != "0" else ():
+        figures = []
+        for _ in range(runs):
+            server = Server("1024x768")
+            try:
+                figures.append(run_korvax(korvax, server, mode, seconds))
+            finally:
+                server.close()
+        print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f"
+              % (what, spread([f[0] for f in figures], "%.3f"),
+                 statistics.median(f[1] for f in figures)))
     return 0
 
 
