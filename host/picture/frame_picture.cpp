@@ -18,11 +18,15 @@ uint32_t rgba_bytes(uint32_t rgb) {
 } // namespace
 
 FramePicture::FramePicture(Bytes bytes)
-    : bytes_(bytes), pixels_(size_t(SCREEN_W) * SCREEN_H, 0),
-      indexes_(size_t(SCREEN_W) * SCREEN_H, 0) {}
+    : bytes_(bytes), indexes_(size_t(SCREEN_W) * SCREEN_H, 0) {}
+
+uint32_t* FramePicture::pixels() {
+    if (pixels_.empty()) pixels_.assign(size_t(SCREEN_W) * SCREEN_H, 0);
+    return pixels_.data();
+}
 
 void FramePicture::render() {
-    machine::render(pixels_.data());
+    machine::render(pixels());
     if (bytes_ == Bytes::rgba)
         for (uint32_t& p : pixels_) p = rgba_bytes(p);
 }
@@ -46,7 +50,7 @@ void FramePicture::scale(Scaler& scaler, uint32_t* origin, int pitch, const Rect
     if (indexed_)
         scaler.scale_indexed(indexes_.data(), colours_, origin, pitch, part, alpha);
     else
-        scaler.scale(pixels_.data(), origin, pitch, part, alpha);
+        scaler.scale(pixels(), origin, pitch, part, alpha);
     if (overlay_ != nullptr)
         overlay_->draw(origin + int64_t(part.y) * pitch + part.x, pitch, part, scaler.width(),
                        scaler.height(), alpha);
@@ -54,7 +58,7 @@ void FramePicture::scale(Scaler& scaler, uint32_t* origin, int pitch, const Rect
 
 const uint32_t* FramePicture::rgb() {
     if (indexed_) render();
-    return pixels_.data();
+    return pixels();
 }
 
 } // namespace korvax::host

@@ -47,6 +47,9 @@ class FramePicture {
     void show(const FpsOverlay* overlay) { overlay_ = overlay; }
 
   private:
+    // The whole picture's pixels, held from the first time they are wanted: while the graphics
+    // show alone the indexes serve, and a start-up does not clear a megabyte it may not use yet.
+    uint32_t* pixels();
     void render();
 
     Bytes bytes_;

@@ -270,8 +270,11 @@
       },
       pointerOver(over) { canvas.style.cursor = over ? "none" : ""; },
       retrace() { stats.frames++; },
+      // The page is built with the same line: laid out already, unless it changed.
       keys(line) {
-        document.getElementById("keys").textContent = line;
+        const keys = document.getElementById("keys");
+        if (keys.textContent === line) return;
+        keys.textContent = line;
         wanted = null;
       },
       refused(name) {

@@ -13,6 +13,7 @@
 #include "host/picture/scaler.hpp"
 #include "host/realtime/button_hold.hpp"
 #include "host/realtime/pacer.hpp"
+#include "host/web/key_line.hpp"
 #include "machine/machine.hpp"
 
 #include <emscripten.h>
@@ -404,14 +405,6 @@ void take_page_options(int argc, char** argv, Options& options) {
             page_refused(option->name + 2);
         i += count - 1;
     }
-}
-
-// The keys and buttons on one line, as --help lists them.
-std::string key_line() {
-    std::string line;
-    for (const KeyHelp& key : key_help())
-        line += (line.empty() ? "" : " \u00b7 ") + std::string(key.input) + ": " + key.brief;
-    return line;
 }
 
 } // namespace
