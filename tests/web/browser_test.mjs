@@ -227,6 +227,11 @@ async function assertKeyLine(page) {
   const { height } = await line.boundingBox();
   const lineHeight = await line.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
   assert.ok(height < 1.5 * lineHeight, `the keys take ${height} px, lines of ${lineHeight}`);
+  // The page comes with the program's line already: it is laid out with the page.
+  const served = await page.evaluate(async () =>
+    new DOMParser().parseFromString(await (await fetch("index.html")).text(), "text/html")
+      .getElementById("keys").textContent);
+  assert.equal(served, await line.textContent(), "the line of keys in the page as served");
 }
 
 test("the picture fills the page as the window scales it: sharp, nearest and integer at 1279x830, under one line of keys", async () => {
