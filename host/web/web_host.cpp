@@ -313,6 +313,7 @@ class WebHost final : public RealtimeHost, public machine::Host {
     int area_w_ = -1, area_h_ = -1; // the canvas, as last asked
     Rect rect_;                     // the picture on it
     Scaler scaler_;
+    bool scaler_sized_ = false; // for rect_: made when it first scales (the first pictures are black)
     FramePicture picture_;
     std::unique_ptr<uint32_t[]> scaled_; // the picture as the canvas shows it, rect_.w x rect_.h
     bool canvas_black_ = true;           // nothing shown on the canvas since it took its size
@@ -332,7 +333,7 @@ void WebHost::place() {
     area_w_ = size[0];
     area_h_ = size[1];
     rect_ = picture_rect(area_w_, area_h_, aspect_4_3_, filter_);
-    scaler_.set_size(rect_.w, rect_.h, filter_);
+    scaler_sized_ = false;
     // Every pixel is written before it is shown: no need to clear them.
     scaled_.reset(new uint32_t[size_t(rect_.w) * size_t(rect_.h)]);
     page_placed(reinterpret_cast<const uint8_t*>(scaled_.get()), rect_.x, rect_.y, rect_.w,
@@ -361,6 +362,10 @@ void WebHost::present() {
     changed_ = Box{};
     if (box.empty()) return;
     if (canvas_black_ && picture_black() && !fps_) return page_shown_as_is();
+    if (!scaler_sized_) {
+        scaler_.set_size(rect_.w, rect_.h, filter_);
+        scaler_sized_ = true;
+    }
     Rect part;
     if (picture_.update_parts(*copy_, scaler_, &box, 1, &part, [&](const Rect& p) {
             picture_.scale(scaler_, scaled_.get(), rect_.w, p, 0xFF000000u);
