@@ -1,6 +1,7 @@
 // Numbers by one rule, and bad text quoted safely for messages.
 #include "host/common/parse.hpp"
 
+#include <bit>
 #include <cmath>
 
 namespace korvax::host {
@@ -34,7 +35,7 @@ struct Wide {
     }
     int bits() const {
         for (int i = WORDS - 1; i >= 0; --i)
-            if (w[i] != 0) return 32 * i + 32 - __builtin_clz(w[i]);
+            if (w[i] != 0) return 32 * i + int(std::bit_width(w[i]));
         return 0;
     }
     bool at_least(const Wide& o) const {

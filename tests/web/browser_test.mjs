@@ -168,8 +168,10 @@ test("the title and the race match the headless host's pictures, pixel for pixel
   assert.ok((await carColumns(page)) > 500, "cars in the car columns");
   assert.equal(await lit(page, 0, 0, 287, 30), 0, "nothing left of the car columns but the sign");
   await assertPicture(page, shots[RACE_WAIT], `race at wait ${RACE_WAIT}`);
-  // Nothing but the page's own files.
+  // Nothing but the page's own files, the code once (the page's preload serves its fetch).
   for (const url of requests) assert.ok(url.startsWith(base) || url.startsWith("data:"), url);
+  assert.equal(requests.filter((url) => new URL(url).pathname.endsWith("/korvax.wasm")).length, 1,
+               `korvax.wasm asked for once: ${requests}`);
   await context.close();
 });
 
