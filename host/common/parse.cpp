@@ -54,8 +54,8 @@ struct Wide {
 };
 
 // The double nearest to `digits` / 10^`scale` (up to 64 digits), halfway cases to the even one,
-// as a correctly rounding strtod makes it: the 53-bit quotient of the two whole numbers, shifted
-// to be one, and rounded by its remainder.
+// as a correctly rounding strtod makes it: the quotient of the two whole numbers to 53 bits,
+// rounded by its remainder.
 double nearest_double(std::string_view digits, int scale) {
     Wide n, d;
     d.w[0] = 1;
@@ -63,7 +63,7 @@ double nearest_double(std::string_view digits, int scale) {
     for (int i = 0; i < scale; ++i) d.times_ten_plus(0);
     if (n.bits() == 0) return 0.0;
     // n / d lies in [2^(e-1), 2^(e+1)) for e = bits(n) - bits(d): n * 2^s / d in [2^52, 2^54),
-    // then one place closer where the quotient has a bit too many.
+    // and once more a place lower where the quotient has a bit too many.
     int s = 53 - (n.bits() - d.bits());
     for (;;) {
         Wide num = n, den = d;
@@ -78,12 +78,8 @@ double nearest_double(std::string_view digits, int scale) {
                 q |= uint64_t(1) << bit;
             }
         }
-        if (q >= uint64_t(1) << 53) { // one bit too many: once more, a place lower
+        if (q >= uint64_t(1) << 53) {
             --s;
-            continue;
-        }
-        if (q < uint64_t(1) << 52) {
-            ++s;
             continue;
         }
         num.shift_left(1); // twice the remainder against the divisor: past half, or half and odd
