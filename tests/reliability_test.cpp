@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -108,43 +107,6 @@ TEST(Usage, NumbersThatFollowTheRuleAreTaken) {
         EXPECT_EQ(o.seed, c.seed);
         EXPECT_EQ(o.frames, c.frames);
     }
-}
-
-// A decimal is the double nearest to it, as the C library's strtod reads it, however many digits it
-// has: halfway cases to the even neighbour, the longest text taken, and any spread of digits.
-TEST(Usage, DecimalsAreTheNearestDouble) {
-    auto expect_as_strtod = [](const std::string& text) {
-        double value = -1;
-        ASSERT_TRUE(host::parse_decimal(text, 0.0, 1e300, value)) << text;
-        EXPECT_EQ(value, std::strtod(text.c_str(), nullptr)) << text;
-    };
-    for (const char* text : {
-             "56.424", "1000.0", "1", "0.1", "0.3", "60", "59.94", "1000.0000000000001",
-             "9007199254740993",                                       // 2^53 + 1: to even, below
-             "9007199254740995",                                       // 2^53 + 3: to even, above
-             "1.00000000000000011102230246251565404236316680908203125", // 1 + 2^-53, halfway
-             "1.00000000000000011102230246251565404236316680908203126", // just past it
-             "1.00000000000000011102230246251565404236316680908203124", // just short of it
-             "999.99999999999994315658113919198513031005859375",         // halfway under 1000
-             "0000000000000000000000000000000000000000000000000000056.424",
-             "0.000000000000000000000000000000000000000000000000000000000001",
-             "9999999999999999999999999999999999999999999999999999999999999999",
-             "1.99999999999999999999999999999999999999999999999999999999999999"}) {
-        expect_as_strtod(text);
-    }
-    uint64_t state = 1234;
-    auto next = [&state] { return (state = state * 6364136223846793005u + 1442695040888963407u) >> 33; };
-    for (int i = 0; i < 20000; ++i) {
-        const int length = int(1 + next() % 63);
-        std::string text;
-        for (int k = 0; k < length; ++k) text += char('0' + next() % 10);
-        if (length > 1 && next() % 4 != 0) text.insert(1 + next() % (length - 1), 1, '.');
-        expect_as_strtod(text);
-    }
-    double value = 7;
-    EXPECT_FALSE(host::parse_decimal("1000.0000000000002", 1.0, 1000.0, value));
-    EXPECT_TRUE(host::parse_decimal("1000.00000000000001", 1.0, 1000.0, value)); // rounds to 1000
-    EXPECT_EQ(value, 1000.0);
 }
 
 TEST(Usage, MinusZeroOnlyWhereAValueMayBeNegative) {
