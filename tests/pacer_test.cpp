@@ -17,13 +17,14 @@ constexpr int64_t MS = 1'000'000;
 constexpr double HZ = 50; // a period of 20 ms
 constexpr int64_t PERIOD = 20 * MS;
 
-// A host whose clock moves only when it sleeps, and then as far as it is told.
+// A host whose clock moves only when it sleeps or prepares, and then as far as it is told.
 struct FakeHost final : RealtimeHost {
     int64_t t = 1000 * MS;
-    int64_t late_by = 0; // the next sleep ends this much after its deadline
-    bool drawn = false;  // something waits to be shown
+    int64_t late_by = 0;      // the next sleep ends this much after its deadline
+    int64_t prepare_cost = 0; // what preparing the next picture takes
+    bool drawn = false;       // something waits to be shown
     int sleeps = 0;
-    std::vector<int64_t> presents; // when each present came
+    std::vector<int64_t> presents, prepares, events; // when each came
 
     int64_t now() override { return t; }
     void sleep_until(int64_t until, bool) override {
@@ -32,8 +33,13 @@ struct FakeHost final : RealtimeHost {
         t += late_by;
         late_by = 0;
     }
-    void take_events() override {}
+    void take_events() override { events.push_back(t); }
     bool nothing_to_show() override { return !drawn; }
+    void prepare() override {
+        prepares.push_back(t);
+        t += prepare_cost;
+        prepare_cost = 0;
+    }
     void present() override {
         presents.push_back(t);
         drawn = false;
@@ -83,6 +89,53 @@ TEST_F(PacerTest, ARetraceIsReportedAtItsStartAndAtMostOneFrameAheadWhenNothingC
     EXPECT_EQ(host.sleeps - sleeps, 20);
     const FrameFigures f = pacer.tally().figures();
     EXPECT_EQ(f.late + f.dropped, 0);
+}
+
+TEST_F(PacerTest, WhatWasDrawnIsPreparedBeforeTheSleepAndOnlyPresentedAtItsRetrace) {
+    Pacer pacer(host, HZ);
+    run_drawing(pacer, 2);
+    const size_t prepares = host.prepares.size(), presents = host.presents.size();
+    host.events.clear();
+    for (int i = 0; i < 5; ++i) {
+        host.t += 3 * MS; // the program's frame
+        host.drawn = true;
+        const int64_t asked = host.t;
+        wait_retrace(pacer);
+        ASSERT_EQ(host.prepares.size(), prepares + i + 1);
+        EXPECT_EQ(host.prepares.back(), asked);
+        EXPECT_EQ(host.presents.back(), pacer.clock().start(pacer.reported_frame()));
+        // The events are taken in once, as the retrace is reported: not before the sleep too.
+        EXPECT_EQ(host.events,
+                  std::vector<int64_t>(host.presents.end() - i - 1, host.presents.end()));
+    }
+    EXPECT_EQ(host.presents.size(), presents + 5);
+    // Nothing drawn: nothing to prepare.
+    wait_retrace(pacer);
+    EXPECT_EQ(host.prepares.size(), prepares + 5);
+}
+
+TEST_F(PacerTest, TheFirstRetraceBeginsOnceItsPictureIsPrepared) {
+    struct Case {
+        const char* name;
+        int64_t before_first_wait, prepare_cost;
+    } cases[] = {
+        {"a slow first picture (its pixels are made)", 0, 30 * MS},
+        {"the first wait late in a frame (after a key stall)", 14 * MS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost fresh;
+        host = fresh;
+        Pacer pacer(host, HZ);
+        host.t += c.before_first_wait;
+        host.prepare_cost = c.prepare_cost;
+        run_drawing(pacer, 5);
+        ASSERT_FALSE(host.prepares.empty());
+        EXPECT_EQ(host.presents.front(), host.prepares.front() + c.prepare_cost);
+        const FrameFigures f = pacer.tally().figures();
+        EXPECT_EQ(f.late + f.dropped, 0);
+        EXPECT_EQ(f.lateness_worst_ns, 0);
+    }
 }
 
 TEST_F(PacerTest, AWakeUpLateCatchesUpBySkippingNoRetraceUntilItIsAStall) {

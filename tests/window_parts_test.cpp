@@ -1,7 +1,11 @@
-// The window's host-independent parts: holding mouse buttons for the ticks, and the strips of
-// changes sent (the scaler has tests of its own, in scaler_test.cpp).
+// The window's host-independent parts: holding mouse buttons for the ticks, the strips of
+// changes sent, and the picture staged ahead of the retrace (the scaler has tests of its own, in
+// scaler_test.cpp).
 #include "host/picture/display_changes.hpp"
+#include "host/picture/staged_picture.hpp"
 #include "host/realtime/button_hold.hpp"
+#include "pc98/graphics.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +154,108 @@ TEST(DifferingSpan, IsTheFirstAndLastByteThatDifferWhereverTheyAre) {
                         ASSERT_EQ(last, j) << n << " " << i << " " << j << " " << align;
                     }
                 }
+}
+
+// A picture staged into host pixels of its own, w x h, as a host on real time stages it.
+struct Staging {
+    StagedPicture staged{false, Filter::sharp};
+    std::vector<Rect> scaled; // the parts scaled at the last stage
+    void stage(int w, int h) {
+        ASSERT_FALSE(staged.nothing_to_show());
+        staged.place(w, h);
+        scaled.clear();
+        staged.stage(false, [&](const Rect& part) { scaled.push_back(part); });
+    }
+    std::vector<Rect> unsent() const {
+        const Rect* parts = nullptr;
+        const int n = staged.unsent(parts);
+        return std::vector<Rect>(parts, parts + n);
+    }
+};
+
+bool inside(const Rect& part, const Rect& area) {
+    return part.x >= 0 && part.y >= 0 && part.x + part.w <= area.w && part.y + part.h <= area.h;
+}
+
+TEST(StagedPicture, WhatIsStagedWaitsToBeSentAndAWholeStageTakesThePlaceOfTheParts) {
+    test::reset_program_state();
+    display_start();
+    Staging s;
+    s.stage(1280, 800); // the first stage is all of it
+    EXPECT_TRUE(s.staged.whole_unsent());
+    s.staged.sent();
+    EXPECT_TRUE(s.staged.nothing_to_show());
+
+    // Two frames drawn and staged without a send between (the first was never shown): both
+    // parts wait, and the second stage scaled only its own.
+    fill_box(300, 100, 331, 140, 5);
+    s.stage(1280, 800);
+    fill_box(8, 300, 39, 310, 6);
+    s.stage(1280, 800);
+    ASSERT_EQ(s.scaled.size(), 1u);
+    EXPECT_EQ(s.scaled[0], (Rect{16, 600, 64, 22}));
+    EXPECT_EQ(s.unsent(), (std::vector<Rect>{{592, 200, 80, 82}, {16, 600, 64, 22}}));
+    EXPECT_FALSE(s.staged.nothing_to_show()); // not yet sent
+
+    // The window shrinks before the send: all of the picture, in its new place, and none of the
+    // parts staged for the old one (they lie outside the new pixels).
+    fill_box(300, 100, 331, 140, 7);
+    s.stage(640, 400);
+    EXPECT_TRUE(s.staged.whole_unsent());
+    ASSERT_FALSE(s.unsent().empty());
+    for (const Rect& part : s.unsent()) EXPECT_TRUE(inside(part, s.staged.rect()));
+    s.staged.sent();
+    EXPECT_TRUE(s.unsent().empty());
+    EXPECT_TRUE(s.staged.nothing_to_show());
+}
+
+TEST(StagedPicture, PartsStagedMoreOftenThanTheyFitAreSentAsOneThatHoldsThemAll) {
+    test::reset_program_state();
+    display_start();
+    Staging s;
+    s.stage(640, 400);
+    s.staged.sent();
+    for (int i = 0; i < 30; ++i) {
+        fill_box(uint16_t(16 * i), uint16_t(13 * i), uint16_t(16 * i + 7), uint16_t(13 * i), 3);
+        s.stage(640, 400);
+    }
+    const std::vector<Rect> unsent = s.unsent();
+    ASSERT_LE(unsent.size(), size_t(Strips::COUNT));
+    for (int i = 0; i < 30; ++i) {
+        const Rect drawn{16 * i, 13 * i, 8, 1};
+        EXPECT_TRUE(std::any_of(unsent.begin(), unsent.end(), [&](const Rect& p) {
+            return p.x <= drawn.x && p.y <= drawn.y && p.x + p.w >= drawn.x + drawn.w &&
+                   p.y + p.h >= drawn.y + drawn.h;
+        })) << i;
+    }
+}
+
+TEST(StagedPicture, MuchToStageIsAllOfThePictureOrAQuarterOfIt) {
+    struct Case {
+        const char* name;
+        uint16_t x1, y1, x2, y2;
+        bool much;
+    } cases[] = {
+        {"a car", 344, 100, 375, 150, false},
+        {"the car columns", 288, 9, 423, 399, false},
+        {"a quarter", 0, 0, 319, 199, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::reset_program_state();
+        display_start();
+        Staging s;
+        s.stage(1920, 1080);
+        s.staged.sent();
+        fill_box(c.x1, c.y1, c.x2, c.y2, 2);
+        EXPECT_FALSE(s.staged.nothing_to_show());
+        EXPECT_EQ(s.staged.much_to_stage(), c.much);
+    }
+    Staging s;
+    s.stage(1920, 1080);
+    s.staged.sent();
+    s.staged.redraw();
+    EXPECT_TRUE(s.staged.much_to_stage());
 }
 
 } // namespace

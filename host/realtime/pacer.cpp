@@ -71,17 +71,27 @@ void Pacer::presented(int64_t k) {
     presented_ = k;
 }
 
+// The frames count from the run's first retrace, which begins once its picture is prepared:
+// however long that takes (a host makes its pixels then), the first frame is on time.
+void Pacer::first_retrace() {
+    if (!host_.nothing_to_show()) host_.prepare();
+    clock_ = FrameClock(hz_, host_.now());
+    presented_ = -1;
+}
+
 bool Pacer::retrace_level(bool previous) {
     if (previous) return false;
     ++waits_;
     if (frame_limit_ >= 0 && waits_ > frame_limit_) throw machine::Stop{};
+    if (reported_ < 0) first_retrace();
+    bool prepared = false;
     for (;;) {
         const int64_t t = host_.now();
         const int64_t k = clock_.frame_at(t);
-        // The host's events are taken in before each report, not after each sleep: a host
-        // wakes only to report.
-        if (k >= reported_) host_.take_events();
+        // The host's events are taken in before each report, not before each sleep: what came
+        // during the sleep is then in too.
         if (k > reported_) {
+            host_.take_events();
             int64_t next = reported_ + 1;
             if (reported_ < 0 || k - next > CATCH_UP_FRAMES) {
                 if (reported_ >= 0) tally_.dropped(k - next);
@@ -99,12 +109,20 @@ bool Pacer::retrace_level(bool previous) {
             return true;
         }
         if (k == reported_ && host_.nothing_to_show()) {
-            // Nothing drawn for the frame that begins next: the screen already shows it.
-            reported_ = k + 1;
-            const int64_t at = clock_.start(k + 1);
-            give_ticks(at);
-            tally_.shown(at, at);
-            return true;
+            host_.take_events(); // which may ask for the window to be drawn again
+            if (host_.nothing_to_show()) {
+                // Nothing drawn for the frame that begins next: the screen already shows it.
+                reported_ = k + 1;
+                const int64_t at = clock_.start(k + 1);
+                give_ticks(at);
+                tally_.shown(at, at);
+                return true;
+            }
+        }
+        if (!prepared) {
+            host_.prepare();
+            prepared = true;
+            continue; // that took time: the retrace may have begun
         }
         host_.sleep_until(clock_.start(reported_ + 1), false);
     }

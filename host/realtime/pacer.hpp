@@ -26,6 +26,9 @@ class RealtimeHost {
     virtual void take_events() = 0;
     // Takes in what the program drew since the last look; true when nothing waits to be shown.
     virtual bool nothing_to_show() = 0;
+    // The retrace is still ahead: gets ready now what present() will show, as far as the host
+    // can, so that presenting at the retrace costs little. It may do nothing.
+    virtual void prepare() {}
     // Shows what waits to be shown.
     virtual void present() = 0;
 };
@@ -68,6 +71,8 @@ class MouseTimer {
 //   another without a sleep, so the race keeps to real time; only the one that is current is
 //   presented, the others count as dropped. After a longer stall (the process was stopped) the
 //   missed retraces are skipped and the race goes on from where it stood.
+// - What the program drew for a retrace is prepared before the sleep to it, and presented as it
+//   begins. The run's first retrace begins once its picture is prepared.
 // - When the program asks for the next retrace and has drawn nothing since the picture shown,
 //   that retrace is reported at once, ahead of its time: one sleep serves two frames. Never more
 //   than one frame ahead.
@@ -96,6 +101,7 @@ class Pacer final : public machine::Host {
     int64_t reported_frame() const { return reported_; }
 
   private:
+    void first_retrace();
     void give_ticks(int64_t t);
     void presented(int64_t k);
 

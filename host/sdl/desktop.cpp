@@ -95,6 +95,10 @@ class DesktopHost final : public RealtimeHost {
         return picture_.nothing_to_show();
     }
 
+    void prepare() override {
+        picture_.prepare();
+    }
+
     void present() override {
         if (nothing_to_show()) return;
         x_read_since_ = true; // a put flushes, and may wait for the server

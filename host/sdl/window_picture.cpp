@@ -17,10 +17,10 @@ bool rgb32(const SDL_Surface* surface) {
 
 WindowPicture::WindowPicture(SDL_Window* window, const XLink& x, const Options& options,
                              const FpsOverlay* fps)
-    : window_(window), aspect_4_3_(options.aspect_4_3), filter_(options.filter), fps_(fps),
-      renderer_(SDL_GetRenderer(window)), copy_(new DisplayCopy) {
+    : window_(window), staged_(options.aspect_4_3, options.filter), fps_(fps),
+      renderer_(SDL_GetRenderer(window)) {
     shared_.open(x);
-    picture_.show(fps);
+    staged_.show(fps);
 }
 
 WindowPicture::~WindowPicture() {
@@ -46,13 +46,8 @@ SDL_Surface* WindowPicture::texture_pixels() {
     texture_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (pixels_ == nullptr || texture_ == nullptr) drop_texture();
-    full_redraw_ = true;
+    staged_.redraw();
     return pixels_;
-}
-
-bool WindowPicture::nothing_to_show() {
-    take_display(*copy_, changed_);
-    return changed_.all().empty() && !full_redraw_;
 }
 
 // The surface to draw into: the renderer's pixels off X, the shared pixels where they serve,
@@ -67,57 +62,69 @@ SDL_Surface* WindowPicture::target(Way& way) {
         SDL_GetWindowSize(window_, &w, &h);
         way = Way::shared;
         if (SDL_Surface* surface = shared_.surface(w, h)) return surface;
-        full_redraw_ = true; // SDL's own pixels from now on
+        staged_.redraw(); // SDL's own pixels from now on
     }
     way = Way::window_surface;
     return SDL_GetWindowSurface(window_);
 }
 
+void WindowPicture::prepare() {
+    if (staged_.nothing_to_show() || !staged_.to_stage()) return;
+    // The server may still be reading the pixels put last; its word has nearly always come by
+    // the retrace, so unless there is much to scale, the scaling waits until then.
+    if (renderer_ == nullptr && shared_.usable() && shared_.busy() && !staged_.much_to_stage())
+        return;
+    stage();
+}
+
 bool WindowPicture::present() {
     if (nothing_to_show()) return false;
-    Way way = Way::window_surface;
-    SDL_Surface* surface = target(way);
-    if (surface == nullptr) return false;
-    const Rect r = picture_rect(surface->w, surface->h, aspect_4_3_, filter_);
+    stage();
+    put();
+    const bool moved = moved_;
+    moved_ = false;
+    return moved;
+}
+
+void WindowPicture::stage() {
+    if (!staged_.to_stage()) return;
+    SDL_Surface* surface = target(way_);
+    if (surface == nullptr) return;
+    target_w_ = surface->w;
+    target_h_ = surface->h;
+    if (staged_.place(surface->w, surface->h)) moved_ = true;
+    const Rect& r = staged_.rect();
     int points_w = 0, points_h = 0;
     SDL_GetWindowSize(window_, &points_w, &points_h);
     const Rect in_points{r.x * points_w / surface->w, r.y * points_h / surface->h,
                          r.w * points_w / surface->w, r.h * points_h / surface->h};
-    const bool moved = !(r == rect_) || !(in_points == point_rect_);
-    if (moved) {
-        rect_ = r;
+    if (!(in_points == point_rect_)) {
         point_rect_ = in_points;
-        full_redraw_ = true;
+        moved_ = true;
+        staged_.redraw();
     }
-    scaler_.set_size(r.w, r.h, filter_);
-    Box groups[Strips::COUNT];
-    int count = 0;
-    if (full_redraw_ || !rgb32(surface))
-        groups[count++] = full_redraw_ ? WHOLE_SCREEN : changed_.all();
-    else
-        count = rectangles_to_send(*copy_, changed_, groups);
-    changed_ = Strips{};
-    if (full_redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    Rect parts[Strips::COUNT];
-    int shown = picture_.update_parts(*copy_, scaler_, groups, count, parts,
-                                      [&](const Rect& part) { blit(surface, r, part); });
+    if (staged_.whole_to_stage())
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    staged_.stage(!rgb32(surface), [&](const Rect& part) { blit(surface, r, part); });
+}
+
+void WindowPicture::put() {
+    const Rect* parts = nullptr;
+    int shown = staged_.unsent(parts);
+    const bool whole = staged_.whole_unsent();
+    staged_.sent();
+    const Rect& r = staged_.rect();
     SDL_Rect on_window[Strips::COUNT];
     for (int i = 0; i < shown; ++i)
         on_window[i] = SDL_Rect{r.x + parts[i].x, r.y + parts[i].y, parts[i].w, parts[i].h};
-    if (full_redraw_) {
-        on_window[0] = SDL_Rect{0, 0, surface->w, surface->h};
+    if (whole) {
+        on_window[0] = SDL_Rect{0, 0, target_w_, target_h_};
         shown = 1;
     }
-    put(way, on_window, shown);
-    full_redraw_ = false;
-    return moved;
-}
-
-void WindowPicture::put(Way way, const SDL_Rect* on_window, int shown) {
-    if (way == Way::shared) {
+    if (way_ == Way::shared) {
         if (shown > 0) shared_.put(on_window, shown);
-    } else if (way == Way::texture) {
-        if (shown == 0) return;
+    } else if (way_ == Way::texture) {
+        if (shown == 0 || pixels_ == nullptr) return;
         for (int i = 0; i < shown; ++i) {
             const SDL_Rect& p = on_window[i];
             const auto* from = static_cast<const uint8_t*>(pixels_->pixels) +
@@ -126,7 +133,7 @@ void WindowPicture::put(Way way, const SDL_Rect* on_window, int shown) {
         }
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
-    } else if (full_redraw_) {
+    } else if (whole) {
         SDL_UpdateWindowSurface(window_);
     } else if (shown > 0) {
         SDL_UpdateWindowSurfaceRects(window_, on_window, shown);
@@ -137,11 +144,12 @@ void WindowPicture::put(Way way, const SDL_Rect* on_window, int shown) {
 // window's pixels.
 void WindowPicture::blit(SDL_Surface* surface, const Rect& r, const Rect& part) {
     if (!rgb32(surface)) {
-        // Not 32-bit RGB: SDL converts, scaling the whole picture.
+        // Not 32-bit RGB: SDL converts, scaling the whole picture, made now (its address stays).
+        const uint32_t* rgb = staged_.rgb();
         if (fallback_src_ == nullptr) {
-            fallback_src_ = SDL_CreateRGBSurfaceWithFormatFrom(
-                const_cast<uint32_t*>(picture_.rgb()), SCREEN_W, SCREEN_H, 32, SCREEN_W * 4,
-                SDL_PIXELFORMAT_RGB888);
+            fallback_src_ =
+                SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(rgb), SCREEN_W, SCREEN_H,
+                                                   32, SCREEN_W * 4, SDL_PIXELFORMAT_RGB888);
             if (fallback_src_ == nullptr) return;
             SDL_SetSurfaceBlendMode(fallback_src_, SDL_BLENDMODE_NONE);
         }
@@ -154,7 +162,7 @@ void WindowPicture::blit(SDL_Surface* surface, const Rect& r, const Rect& part) 
     const uint32_t alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
     const int pitch = surface->pitch / 4;
     uint32_t* origin = static_cast<uint32_t*>(surface->pixels) + size_t(r.y) * pitch + r.x;
-    picture_.scale(scaler_, origin, pitch, part, alpha);
+    staged_.scale(origin, pitch, part, alpha);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 

@@ -1,18 +1,13 @@
 // The picture in the window: what the program drew since the last time, scaled by the project's
 // scaler into the window's pixels (shared with the X server where it can be; off X, pixels of the
-// window's size in pixels, shown through its renderer) and put.
+// window's size in pixels, shown through its renderer) ahead of the retrace, and put at it.
 #pragma once
 
 #include "host/common/options.hpp"
-#include "host/picture/display_changes.hpp"
-#include "host/picture/fps_overlay.hpp"
-#include "host/picture/frame_picture.hpp"
-#include "host/picture/scaler.hpp"
+#include "host/picture/staged_picture.hpp"
 #include "host/sdl/x_link.hpp"
 
 #include <SDL.h>
-
-#include <memory>
 
 namespace korvax::host {
 
@@ -26,13 +21,16 @@ class WindowPicture {
     WindowPicture& operator=(const WindowPicture&) = delete;
 
     // Takes in what the program drew since the last look; true when nothing waits to be shown.
-    bool nothing_to_show();
+    bool nothing_to_show() { return staged_.nothing_to_show(); }
+    // Ahead of the retrace: scales what waits into the window's pixels, where they are free or
+    // there is much to scale.
+    void prepare();
     // Shows what waits. Returns whether the picture's place in the window changed.
     bool present();
     // The whole window is drawn again at the next present (exposed, resized, fullscreen).
-    void redraw() { full_redraw_ = true; }
+    void redraw() { staged_.redraw(); }
     // The --fps box is shown again at the next present.
-    void fps_changed() { changed_.add(FpsOverlay::picture_part(rect_.w, rect_.h)); }
+    void fps_changed() { staged_.fps_changed(); }
     // Before the connection's queue is read: the server's words on earlier puts.
     void take_completions() { shared_.take_completions(); }
     bool shared() const { return shared_.usable(); }
@@ -46,25 +44,22 @@ class WindowPicture {
     SDL_Surface* target(Way& way);
     SDL_Surface* texture_pixels();
     void drop_texture();
+    void stage();
     void blit(SDL_Surface* surface, const Rect& r, const Rect& part);
     void fps_over(SDL_Surface* surface, const Rect& r);
-    void put(Way way, const SDL_Rect* on_window, int shown);
+    void put();
 
     SDL_Window* window_;
-    bool aspect_4_3_;
-    Filter filter_;
-    bool full_redraw_ = true;
-    Strips changed_;
-    Rect rect_{0, 0, machine::SCREEN_W, machine::SCREEN_H}; // in the surface's pixels
-    Rect point_rect_ = rect_;
-    Scaler scaler_;
-    FramePicture picture_;
+    StagedPicture staged_;
+    Way way_ = Way::window_surface; // of the pixels staged
+    int target_w_ = 0, target_h_ = 0;
+    bool moved_ = false; // since the last present
+    Rect point_rect_{0, 0, machine::SCREEN_W, machine::SCREEN_H};
     const FpsOverlay* fps_;
     SDL_Surface* fallback_src_ = nullptr;
     SDL_Renderer* renderer_;         // off X only
     SDL_Texture* texture_ = nullptr; // the window's pixels on the screen, off X
     SDL_Surface* pixels_ = nullptr;  // and the pixels the picture is scaled into
-    std::unique_ptr<DisplayCopy> copy_;
     SharedPixels shared_;
 };
 

@@ -65,6 +65,8 @@ class SharedPixels {
     void put(const SDL_Rect* rects, int count);
     // Before SDL reads the queue, which would drop the server's words that it has read a put.
     void take_completions() { image_.take_completions(); }
+    // Whether surface() would wait for the server to finish reading the last put.
+    bool busy() const { return image_.busy(); }
 
   private:
     void release();
@@ -84,6 +86,7 @@ class SharedPixels {
     SDL_Surface* surface(int, int) { return nullptr; }
     void put(const SDL_Rect*, int) {}
     void take_completions() {}
+    bool busy() const { return false; }
 };
 #endif
 

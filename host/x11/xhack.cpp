@@ -5,10 +5,8 @@
 
 #include "host/common/power_on.hpp"
 #include "host/common/run_stats.hpp"
-#include "host/picture/display_changes.hpp"
 #include "host/picture/fps_overlay.hpp"
-#include "host/picture/frame_picture.hpp"
-#include "host/picture/scaler.hpp"
+#include "host/picture/staged_picture.hpp"
 #include "host/realtime/pacer.hpp"
 #include "host/realtime/sleep.hpp"
 #include "host/realtime/stop_signals.hpp"
@@ -111,10 +109,9 @@ class XHackHost final : public RealtimeHost {
     XHackHost(::Display* dpy, Window window, const XWindowAttributes& attributes,
               const Options& options, double hz)
         : dpy_(dpy), window_(window), visual_(attributes.visual), depth_(attributes.depth),
-          width_(attributes.width), height_(attributes.height), aspect_4_3_(options.aspect_4_3),
-          filter_(options.filter), red_(attributes.visual->red_mask),
+          width_(attributes.width), height_(attributes.height), red_(attributes.visual->red_mask),
           green_(attributes.visual->green_mask), blue_(attributes.visual->blue_mask),
-          copy_(new DisplayCopy), pacer_(*this, hz, options.frames) {
+          staged_(options.aspect_4_3, options.filter), pacer_(*this, hz, options.frames) {
         const unsigned long colour_bits = attributes.visual->red_mask |
                                           attributes.visual->green_mask |
                                           attributes.visual->blue_mask;
@@ -124,13 +121,12 @@ class XHackHost final : public RealtimeHost {
         XSetForeground(dpy_, gc_, opaque_); // black
         shared_.open(dpy_, visual_, depth_);
         if (options.fps) fps_ = std::make_unique<FpsOverlay>();
-        picture_.show(fps_.get());
+        staged_.show(fps_.get());
     }
 
     ~XHackHost() override {
         drop_image();
         XFreeGC(dpy_, gc_);
-        delete copy_;
     }
 
     XHackHost(const XHackHost&) = delete;
@@ -170,11 +166,11 @@ class XHackHost final : public RealtimeHost {
                     (e.xconfigure.width != width_ || e.xconfigure.height != height_)) {
                     width_ = e.xconfigure.width;
                     height_ = e.xconfigure.height;
-                    full_redraw_ = true;
+                    staged_.redraw();
                 }
                 break;
             case Expose:
-                if (e.xexpose.count == 0) full_redraw_ = true;
+                if (e.xexpose.count == 0) staged_.redraw();
                 break;
             case DestroyNotify:
                 if (e.xdestroywindow.window == window_) throw machine::Stop{};
@@ -224,13 +220,14 @@ class XHackHost final : public RealtimeHost {
     // Fills `part` of the image with the picture, in the visual's own pixel layout.
     void fill_image(const Rect& part) {
         if (direct_) {
-            picture_.scale(scaler_, reinterpret_cast<uint32_t*>(image_->data),
-                           image_->bytes_per_line / 4, part, uint32_t(opaque_));
+            staged_.scale(reinterpret_cast<uint32_t*>(image_->data), image_->bytes_per_line / 4,
+                          part, uint32_t(opaque_));
             return;
         }
-        picture_.scale(scaler_, scratch_.data(), area_.w, part, 0);
+        const int w = staged_.rect().w;
+        staged_.scale(scratch_.data(), w, part, 0);
         for (int y = part.y; y < part.y + part.h; ++y) {
-            const uint32_t* row = scratch_.data() + size_t(y) * size_t(area_.w);
+            const uint32_t* row = scratch_.data() + size_t(y) * size_t(w);
             for (int x = part.x; x < part.x + part.w; ++x) {
                 uint32_t c = row[x];
                 XPutPixel(image_, x, y,
@@ -244,35 +241,44 @@ class XHackHost final : public RealtimeHost {
     void put(const Rect* parts, int count) {
         XRectangle rects[Strips::COUNT];
         count = x_rectangles(parts, count, rects, Strips::COUNT);
+        const Rect& area = staged_.rect();
         if (image_shared_) {
-            shared_.put(window_, gc_, rects, count, area_.x, area_.y);
+            shared_.put(window_, gc_, rects, count, area.x, area.y);
             return;
         }
         for (int i = 0; i < count; ++i)
-            XPutImage(dpy_, window_, gc_, image_, rects[i].x, rects[i].y, area_.x + rects[i].x,
-                      area_.y + rects[i].y, rects[i].width, rects[i].height);
+            XPutImage(dpy_, window_, gc_, image_, rects[i].x, rects[i].y, area.x + rects[i].x,
+                      area.y + rects[i].y, rects[i].width, rects[i].height);
     }
 
     // The window around the picture, black.
     void fill_borders() {
+        const Rect& a = staged_.rect();
         XRectangle bars[4];
         int n = 0;
         auto bar = [&](int x, int y, int w, int h) {
             if (w > 0 && h > 0)
                 bars[n++] = XRectangle{short(x), short(y), (unsigned short)w, (unsigned short)h};
         };
-        bar(0, 0, width_, area_.y);
-        bar(0, area_.y + area_.h, width_, height_ - area_.y - area_.h);
-        bar(0, area_.y, area_.x, area_.h);
-        bar(area_.x + area_.w, area_.y, width_ - area_.x - area_.w, area_.h);
+        bar(0, 0, width_, a.y);
+        bar(0, a.y + a.h, width_, height_ - a.y - a.h);
+        bar(0, a.y, a.x, a.h);
+        bar(a.x + a.w, a.y, width_ - a.x - a.w, a.h);
         if (n > 0) XFillRectangles(dpy_, window_, gc_, bars, n);
     }
 
     bool nothing_to_show() override {
-        take_display(*copy_, changed_);
         if (fps_ && fps_->refresh(monotonic_ns(), [this] { return pacer_.tally().figures(); }))
-            changed_.add(FpsOverlay::picture_part(area_.w, area_.h));
-        return changed_.all().empty() && !full_redraw_;
+            staged_.fps_changed();
+        return staged_.nothing_to_show();
+    }
+
+    // Ahead of the retrace: the server has nearly always said by the retrace that it has read
+    // the last put, so unless there is much to scale, the scaling waits until then.
+    void prepare() override {
+        if (staged_.nothing_to_show() || !staged_.to_stage()) return;
+        if (image_shared_ && shared_.busy() && !staged_.much_to_stage()) return;
+        stage();
     }
 
     // Sends the part of the picture that changed since the last time (all of it after an
@@ -280,25 +286,28 @@ class XHackHost final : public RealtimeHost {
     void present() override {
         if (nothing_to_show()) return;
         read_since_ = true; // what follows flushes, and may wait for the server
-        const Rect a = picture_rect(width_, height_, aspect_4_3_, filter_);
-        const bool resized = image_ == nullptr || a.w != area_.w || a.h != area_.h;
-        if (!(a == area_)) full_redraw_ = true;
-        area_ = a;
-        if (resized && !make_image(a.w, a.h)) {
+        stage();
+        const Rect* parts = nullptr;
+        const int count = staged_.unsent(parts);
+        if (staged_.whole_unsent()) fill_borders();
+        put(parts, count);
+        staged_.sent();
+        XFlush(dpy_);
+    }
+
+    // Scales what changed into the image, made again for a new size.
+    void stage() {
+        if (!staged_.to_stage()) return;
+        staged_.place(width_, height_);
+        const Rect& a = staged_.rect();
+        if ((image_ == nullptr || a.w != image_->width || a.h != image_->height) &&
+            !make_image(a.w, a.h)) {
             std::fprintf(stderr, "korvax: no memory for a %dx%d picture\n", a.w, a.h);
             _exit(1);
         }
-        Box boxes[Strips::COUNT];
-        const int count = boxes_to_send(*copy_, changed_, full_redraw_, boxes);
-        scaler_.set_size(a.w, a.h, filter_);
-        if (full_redraw_) fill_borders();
         // The server may still be reading the shared image: it finishes first.
-        if (image_shared_ && count > 0) shared_.image(a.w, a.h);
-        Rect parts[Strips::COUNT];
-        put(parts, picture_.update_parts(*copy_, scaler_, boxes, count, parts,
-                                         [this](const Rect& part) { fill_image(part); }));
-        XFlush(dpy_);
-        full_redraw_ = false;
+        if (image_shared_) shared_.image(a.w, a.h);
+        staged_.stage(false, [this](const Rect& part) { fill_image(part); });
     }
 
     ::Display* dpy_;
@@ -306,22 +315,15 @@ class XHackHost final : public RealtimeHost {
     Visual* visual_;
     int depth_;
     int width_, height_;
-    bool aspect_4_3_;
-    Filter filter_;
     Channel red_, green_, blue_;
     unsigned long opaque_ = 0;
     GC gc_ = nullptr;
     SharedImage shared_;
     XImage* image_ = nullptr;
     bool image_shared_ = false, direct_ = false;
-    Rect area_;
     std::vector<uint32_t> scratch_;
-    Scaler scaler_;
-    FramePicture picture_;
-    bool full_redraw_ = true;
+    StagedPicture staged_;
     bool read_since_ = true; // Xlib may have read the connection since the last look
-    Strips changed_;
-    DisplayCopy* copy_;
     std::unique_ptr<FpsOverlay> fps_; // with --fps
     Pacer pacer_;
 };

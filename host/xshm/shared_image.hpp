@@ -49,6 +49,10 @@ class SharedImage {
     // waiting. The server says it has read them once, after the last.
     void put(Drawable drawable, GC gc, const XRectangle* parts, int count, int dx, int dy);
 
+    // Whether the server may still be reading what was put last, as far as its words taken in so
+    // far tell: image() would then wait for it.
+    bool busy() const { return pending_ > 0; }
+
     // Whether `e` is the server's word that it has read a put; then it is counted.
     bool took_completion(const XEvent& e);
     // Takes those words out of the event queue: before someone else reads the queue and drops
