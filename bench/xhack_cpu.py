@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """CPU that korvax uses during the race, on a private Xvfb: as a screensaver module on a 1920x1080
 and a 3840x2160 root window, each beside popsquares (the stock module from xscreensaver-data) on
-the same server, into a 640x400 window given by id, and in a 640x400 window of its own. Each
-figure is the share of one core over SECONDS of race (after the title), with the process's
-wake-ups per second and the X server's CPU beside it. On the root, korvax and popsquares take
-turns on one server in each run, the one that goes first alternating from run to run, and the
-ratio korvax / popsquares is taken run by run. Medians and ranges over RUNS runs.
+the root of the same server at the same time, into a 640x400 window given by id, and in a 640x400
+window of its own. Each figure is the share of one core over SECONDS of race (after the title),
+with the process's wake-ups per second and the X server's CPU beside it; on the root the ratio
+korvax / popsquares is taken run by run, both measured over the same seconds. Medians and ranges
+over RUNS runs.
 
 usage: xhack_cpu.py KORVAX [RUNS [SECONDS]]
     POPSQUARES=PATH sets the peer (default /usr/libexec/xscreensaver/popsquares), and a peer that
@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xhack_window import CAR_COLUMNS, RIGHT_OF_CARS, Server  # noqa: E402
 
 POPSQUARES = os.environ.get("POPSQUARES", "/usr/libexec/xscreensaver/popsquares")
-PEER_SETTLE = 2.0  # seconds for popsquares to be under way before it is measured
+PEER_SETTLE = 1.0  # seconds for the peer to be under way before it is measured
 
 
 def usage(pid):
@@ -43,13 +43,15 @@ def usage(pid):
     return cpu / 1e9, sleeps
 
 
-def measure(proc, server, seconds):
-    """(CPU %, wake-ups a second, X server CPU %) of proc over the next `seconds`."""
-    (c0, w0), (x0, _), t0 = usage(proc.pid), usage(server.proc.pid), time.monotonic()
+def measure(procs, server, seconds):
+    """[(CPU %, wake-ups a second) of each of procs] and the X server's CPU % over the next
+    `seconds`, all over the same seconds."""
+    before, (x0, _), t0 = [usage(p.pid) for p in procs], usage(server.proc.pid), time.monotonic()
     time.sleep(seconds)
-    (c1, w1), (x1, _), t1 = usage(proc.pid), usage(server.proc.pid), time.monotonic()
+    after, (x1, _), t1 = [usage(p.pid) for p in procs], usage(server.proc.pid), time.monotonic()
     wall = t1 - t0
-    return 100 * (c1 - c0) / wall, (w1 - w0) / wall, 100 * (x1 - x0) / wall
+    return [(100 * (a[0] - b[0]) / wall, (a[1] - b[1]) / wall) for a, b in zip(after, before)], \
+        100 * (x1 - x0) / wall
 
 
 def find_window(server):
@@ -75,7 +77,9 @@ def wait_for_race(server, window, what):
         time.sleep(0.5)
 
 
-def run_korvax(korvax, server, mode, seconds):
+def run_korvax(korvax, server, mode, seconds, peer=None):
+    """korvax's (CPU %, wake-ups a second, X server CPU %) over `seconds` of race; with `peer`
+    (a command) that program's too, started beside it and measured over the same seconds."""
     args = [korvax, "--seed", "5"]
     if mode == "root":
         args.append("--root")
@@ -84,31 +88,26 @@ def run_korvax(korvax, server, mode, seconds):
         args += ["--window-id", hex(window)]
     else:
         args += ["--scale", "1"]
-    proc = subprocess.Popen(args, env=dict(server.env, SDL_VIDEODRIVER="x11"),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    procs = [subprocess.Popen(args, env=dict(server.env, SDL_VIDEODRIVER="x11"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     try:
         if mode == "root":
             window = server.root
         elif mode == "window":
             window = find_window(server)
         wait_for_race(server, window, mode)
-        return measure(proc, server, seconds)
+        if peer:
+            procs.append(subprocess.Popen(peer, env=server.env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+            time.sleep(PEER_SETTLE)
+            if procs[1].poll() is not None:
+                raise SystemExit("%s ended with status %d" % (peer[0], procs[1].returncode))
+        figures, x_cpu = measure(procs, server, seconds)
+        return [f + (x_cpu,) for f in figures]
     finally:
-        proc.terminate()
-        proc.wait()
-
-
-def run_popsquares(server, seconds):
-    proc = subprocess.Popen([POPSQUARES, "-root"], env=server.env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(PEER_SETTLE)
-        if proc.poll() is not None:
-            raise SystemExit("popsquares ended with status %d" % proc.returncode)
-        return measure(proc, server, seconds)
-    finally:
-        proc.terminate()
-        proc.wait()
+        for p in procs:
+            p.terminate()
+            p.wait()
 
 
 def spread(values, form="%.2f"):
@@ -117,32 +116,30 @@ def spread(values, form="%.2f"):
 
 
 def root_against_peer(korvax, size, runs, seconds):
-    peer = os.access(POPSQUARES, os.X_OK)
+    peer = [POPSQUARES, "-root"] if os.access(POPSQUARES, os.X_OK) else None
     ours, theirs = [], []
     for i in range(runs):
         server = Server(size)
         try:
-            if peer and i % 2 == 1:
-                theirs.append(run_popsquares(server, seconds))
-            ours.append(run_korvax(korvax, server, "root", seconds))
-            if peer and i % 2 == 0:
-                theirs.append(run_popsquares(server, seconds))
+            figures = run_korvax(korvax, server, "root", seconds, peer)
         finally:
             server.close()
+        ours.append(figures[0])
         if peer:
-            print("  run %d on %s: korvax %.3f%% (X %.2f%%), popsquares %.3f%% (X %.2f%%), "
-                  "ratio %.2f" % (i + 1, size, ours[-1][0], ours[-1][2], theirs[-1][0],
-                                  theirs[-1][2], ours[-1][0] / theirs[-1][0]), flush=True)
+            theirs.append(figures[1])
+            print("  run %d on %s: korvax %.3f%%, popsquares %.3f%%, ratio %.2f; X server %.2f%%"
+                  % (i + 1, size, ours[-1][0], theirs[-1][0], ours[-1][0] / theirs[-1][0],
+                     ours[-1][2]), flush=True)
     what = "--root on a %s screen" % size
-    print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f; X server %s%%"
-          % (what, spread([f[0] for f in ours], "%.3f"), statistics.median(f[1] for f in ours),
-             spread([f[2] for f in ours])))
+    print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f"
+          % (what, spread([f[0] for f in ours], "%.3f"), statistics.median(f[1] for f in ours)))
     if peer:
-        print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f; X server %s%%"
-              % ("  popsquares -root, the same server", spread([f[0] for f in theirs], "%.3f"),
-                 statistics.median(f[1] for f in theirs), spread([f[2] for f in theirs])))
-        print("%-36s %s" % ("  korvax / popsquares, run by run",
-                            spread([a[0] / b[0] for a, b in zip(ours, theirs)])))
+        print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f"
+              % ("  popsquares -root beside it", spread([f[0] for f in theirs], "%.3f"),
+                 statistics.median(f[1] for f in theirs)))
+        print("%-36s %s; X server with both %s%%"
+              % ("  korvax / popsquares, run by run",
+                 spread([a[0] / b[0] for a, b in zip(ours, theirs)]), spread([f[2] for f in ours])))
     else:
         print("  (no %s: no peer measured)" % POPSQUARES)
 
@@ -170,7 +167,7 @@ def main():
         for _ in range(runs):
             server = Server("1024x768")
             try:
-                figures.append(run_korvax(korvax, server, mode, seconds))
+                figures.append(run_korvax(korvax, server, mode, seconds)[0])
             finally:
                 server.close()
         print("%-36s CPU %% of a core: median %s; wake-ups/s %.0f"

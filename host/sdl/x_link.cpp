@@ -131,7 +131,7 @@ SDL_Surface* SharedPixels::surface(int w, int h) {
 void SharedPixels::put(const SDL_Rect* rects, int count) {
     XRectangle parts[Strips::COUNT];
     image_.put(window_, gc_, parts, x_rectangles(rects, count, parts, Strips::COUNT), 0, 0);
-    XFlush(display_);
+    send_requests(display_);
 }
 
 void SharedPixels::release() {

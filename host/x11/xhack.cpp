@@ -157,7 +157,8 @@ class XHackHost final : public RealtimeHost {
     void take_events() override {
         if (!events_waiting(dpy_, read_since_)) return;
         read_since_ = false;
-        while (XPending(dpy_) > 0) {
+        // What has been read: XPending would flush and read again for each event.
+        while (XEventsQueued(dpy_, QueuedAlready) > 0) {
             XEvent e;
             XNextEvent(dpy_, &e);
             switch (e.type) {
@@ -292,7 +293,7 @@ class XHackHost final : public RealtimeHost {
         if (staged_.whole_unsent()) fill_borders();
         put(parts, count);
         staged_.sent();
-        XFlush(dpy_);
+        send_requests(dpy_);
     }
 
     // Scales what changed into the image, made again for a new size.

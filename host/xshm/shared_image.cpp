@@ -12,6 +12,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 
 namespace korvax::host {
@@ -42,6 +43,12 @@ bool events_waiting(Display* display, bool read_since) {
         XQLength(display) == 0) // the events Xlib holds, without taking its lock
         return false;
     return XEventsQueued(display, QueuedAfterReading) > 0;
+}
+
+void send_requests(Display* display) {
+    LockDisplay(display);
+    _XSend(display, nullptr, 0);
+    UnlockDisplay(display);
 }
 
 bool SharedImage::open(Display* display, Visual* visual, int depth) {

@@ -16,6 +16,11 @@ namespace korvax::host {
 // calls) no longer show in that count: after them (`read_since`), Xlib is asked.
 bool events_waiting(Display* display, bool read_since);
 
+// Sends the requests made so far, without reading the connection as XFlush does after sending:
+// that read costs a call to the system or two each frame, and finds what the next look at the
+// events finds anyway.
+void send_requests(Display* display);
+
 // Rectangles of any kind with x, y, w and h as Xlib's, at most `most` of them; returns how many.
 template <class Rectangle>
 int x_rectangles(const Rectangle* rects, int count, XRectangle* out, int most) {
