@@ -52,21 +52,32 @@ bool cell_shows(const machine::TextCell& c) {
     return (c.attr & 0x01) && c.code != 0 && c.code != 0x20;
 }
 
+// The lines of a band of every plane, in the display and in the copy, on their way to the cache:
+// the copy was last read a frame ago, and waiting for it is most of the time a look takes.
+void prefetch_band(const machine::Display& d, const DisplayCopy& copy, int band) {
+    for (int p = 0; p < 4; ++p)
+        for (int l = 0; l < BAND_LINES; ++l) {
+            __builtin_prefetch(d.planes[p] + band + l * LINE_BYTES);
+            __builtin_prefetch(copy.planes[p] + band + l * LINE_BYTES);
+        }
+}
+
 template <class Changed>
 void take_planes(const machine::Display& d, DisplayCopy& copy, Changed& box) {
     constexpr int BAND_BYTES = BAND_ROWS * ROW_BYTES;
     const bool all = d.planes_generation != copy.planes_generation;
-    for (int p = 0; p < 4; ++p) {
-        const uint8_t* now = d.planes[p];
-        uint8_t* was = copy.planes[p];
-        for (int band = 0; band < machine::PLANE_BYTES; band += BAND_BYTES) {
-            if (!all && d.band_draws[band / BAND_BYTES] == copy.band_draws[band / BAND_BYTES])
-                continue; // not drawn in since
+    // The bands drawn in since the last look; the others hold what the copy holds.
+    int drawn[machine::WRITE_BANDS], count = 0;
+    for (int b = 0; b < machine::WRITE_BANDS; ++b)
+        if (all || d.band_draws[b] != copy.band_draws[b]) drawn[count++] = b;
+    for (int i = 0; i < count && i < 2; ++i) prefetch_band(d, copy, drawn[i] * BAND_BYTES);
+    for (int i = 0; i < count; ++i) {
+        const int band = drawn[i] * BAND_BYTES;
+        if (i + 2 < count) prefetch_band(d, copy, drawn[i + 2] * BAND_BYTES);
+        for (int p = 0; p < 4; ++p) {
+            const uint8_t* now = d.planes[p];
+            uint8_t* was = copy.planes[p];
             bool* inked = copy.line_inked[p] + band / LINE_BYTES;
-            // The band two ahead, line by line, and never past the plane.
-            if (band + 3 * BAND_BYTES <= machine::PLANE_BYTES)
-                for (int l = 0; l < BAND_LINES; ++l)
-                    __builtin_prefetch(now + band + 2 * BAND_BYTES + l * LINE_BYTES);
             if (band_unchanged(now + band, was + band, inked)) continue;
             for (int at = band; at < band + BAND_BYTES; at += ROW_BYTES) {
                 int first = 0, last = 0;

@@ -108,9 +108,12 @@ bool Pacer::retrace_level(bool previous) {
             tally_.shown(clock_.start(k), host_.now());
             return true;
         }
-        if (k == reported_ && host_.nothing_to_show()) {
+        // Whether something waits to be shown; once it is prepared, it does.
+        bool waiting = prepared || !host_.nothing_to_show();
+        if (k == reported_ && !waiting) {
             host_.take_events(); // which may ask for the window to be drawn again
-            if (host_.nothing_to_show()) {
+            waiting = !host_.nothing_to_show();
+            if (!waiting) {
                 // Nothing drawn for the frame that begins next: the screen already shows it.
                 reported_ = k + 1;
                 const int64_t at = clock_.start(k + 1);
@@ -119,7 +122,7 @@ bool Pacer::retrace_level(bool previous) {
                 return true;
             }
         }
-        if (!prepared) {
+        if (waiting && !prepared) {
             host_.prepare();
             prepared = true;
             continue; // that took time: the retrace may have begun

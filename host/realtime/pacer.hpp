@@ -26,8 +26,9 @@ class RealtimeHost {
     virtual void take_events() = 0;
     // Takes in what the program drew since the last look; true when nothing waits to be shown.
     virtual bool nothing_to_show() = 0;
-    // The retrace is still ahead: gets ready now what present() will show, as far as the host
-    // can, so that presenting at the retrace costs little. It may do nothing.
+    // The retrace is still ahead, and nothing_to_show() has just said that something waits:
+    // gets it ready now, as far as the host can, so that presenting at the retrace costs
+    // little. It may do nothing.
     virtual void prepare() {}
     // Shows what waits to be shown.
     virtual void present() = 0;

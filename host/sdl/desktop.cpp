@@ -48,8 +48,13 @@ class DesktopHost final : public RealtimeHost {
 
     // A retrace is waited for on the clock alone; a key on the window's events too.
     void sleep_until(int64_t t, bool for_input) override {
+        if (!for_input) {
+            sleep_until_ns(t, stop_request_flag());
+            check_stop();
+            return;
+        }
         const int64_t wait = std::min(t - now(), LONGEST_WAIT_NS);
-        if (for_input && wait >= FINE_WAIT_NS) {
+        if (wait >= FINE_WAIT_NS) {
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, std::max(int((wait - 1'000'000) / 1'000'000), 1)))
                 handle(e);
@@ -58,7 +63,7 @@ class DesktopHost final : public RealtimeHost {
                 handle(e);
             x_read_since_ = true;
         } else if (wait > 0) {
-            sleep_until_ns(for_input ? now() + wait : t, stop_request_flag());
+            sleep_until_ns(now() + wait, stop_request_flag());
         }
         check_stop();
     }
@@ -100,9 +105,9 @@ class DesktopHost final : public RealtimeHost {
     }
 
     void present() override {
-        if (nothing_to_show()) return;
-        x_read_since_ = true; // a put flushes, and may wait for the server
-        if (picture_.present()) input_.picture_moved();
+        bool moved = false;
+        if (picture_.present(moved)) x_read_since_ = true; // a put may wait for the server
+        if (moved) input_.picture_moved();
     }
 
   private:

@@ -69,7 +69,7 @@ SDL_Surface* WindowPicture::target(Way& way) {
 }
 
 void WindowPicture::prepare() {
-    if (staged_.nothing_to_show() || !staged_.to_stage()) return;
+    if (!staged_.to_stage()) return;
     // The server may still be reading the pixels put last; its word has nearly always come by
     // the retrace, so unless there is much to scale, the scaling waits until then.
     if (renderer_ == nullptr && shared_.usable() && shared_.busy() && !staged_.much_to_stage())
@@ -77,13 +77,13 @@ void WindowPicture::prepare() {
     stage();
 }
 
-bool WindowPicture::present() {
+bool WindowPicture::present(bool& moved) {
     if (nothing_to_show()) return false;
     stage();
     put();
-    const bool moved = moved_;
+    moved = moved_;
     moved_ = false;
-    return moved;
+    return true;
 }
 
 void WindowPicture::stage() {

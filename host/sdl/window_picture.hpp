@@ -25,8 +25,9 @@ class WindowPicture {
     // Ahead of the retrace: scales what waits into the window's pixels, where they are free or
     // there is much to scale.
     void prepare();
-    // Shows what waits. Returns whether the picture's place in the window changed.
-    bool present();
+    // Shows what waits; returns whether there was something. `moved`: whether the picture's
+    // place in the window changed.
+    bool present(bool& moved);
     // The whole window is drawn again at the next present (exposed, resized, fullscreen).
     void redraw() { staged_.redraw(); }
     // The --fps box is shown again at the next present.

@@ -277,7 +277,7 @@ class XHackHost final : public RealtimeHost {
     // Ahead of the retrace: the server has nearly always said by the retrace that it has read
     // the last put, so unless there is much to scale, the scaling waits until then.
     void prepare() override {
-        if (staged_.nothing_to_show() || !staged_.to_stage()) return;
+        if (!staged_.to_stage()) return;
         if (image_shared_ && shared_.busy() && !staged_.much_to_stage()) return;
         stage();
     }
