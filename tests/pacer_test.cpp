@@ -109,9 +109,17 @@ TEST_F(PacerTest, WhatWasDrawnIsPreparedBeforeTheSleepAndOnlyPresentedAtItsRetra
                   std::vector<int64_t>(host.presents.end() - i - 1, host.presents.end()));
     }
     EXPECT_EQ(host.presents.size(), presents + 5);
-    // Nothing drawn: nothing to prepare.
+    // Nothing drawn: nothing to prepare, and a report ahead of time right after the look at the
+    // last retrace takes no other look; one that comes later does.
+    size_t looks = host.events.size();
     wait_retrace(pacer);
     EXPECT_EQ(host.prepares.size(), prepares + 5);
+    EXPECT_EQ(host.events.size(), looks);
+    run_drawing(pacer, 1);
+    looks = host.events.size();
+    host.t += 2 * MS;
+    wait_retrace(pacer);
+    EXPECT_EQ(host.events.size(), looks + 1);
 }
 
 TEST_F(PacerTest, TheFirstRetraceBeginsOnceItsPictureIsPrepared) {

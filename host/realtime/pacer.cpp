@@ -50,6 +50,7 @@ void Pacer::start() {
     tally_ = FrameTally(clock_.period());
     waits_ = 0;
     reported_ = presented_ = -1;
+    events_at_ = INT64_MIN / 2;
 }
 
 // The ticks due by t, as one batch, with the buttons held as the batch must see them.
@@ -64,6 +65,11 @@ void Pacer::give_ticks(int64_t t) {
         if (machine::mouse_tick()) ran = true;
     } while (timer_.next_due(t, rate) <= t);
     buttons_.after_ticks(ran);
+}
+
+void Pacer::take_events(int64_t t) {
+    host_.take_events();
+    events_at_ = t;
 }
 
 void Pacer::presented(int64_t k) {
@@ -91,7 +97,7 @@ bool Pacer::retrace_level(bool previous) {
         // The host's events are taken in before each report, not before each sleep: what came
         // during the sleep is then in too.
         if (k > reported_) {
-            host_.take_events();
+            take_events(t);
             int64_t next = reported_ + 1;
             if (reported_ < 0 || k - next > CATCH_UP_FRAMES) {
                 if (reported_ >= 0) tally_.dropped(k - next);
@@ -111,7 +117,9 @@ bool Pacer::retrace_level(bool previous) {
         // Whether something waits to be shown; once it is prepared, it does.
         bool waiting = prepared || !host_.nothing_to_show();
         if (k == reported_ && !waiting) {
-            host_.take_events(); // which may ask for the window to be drawn again
+            // Which may ask for the window to be drawn again; a look just taken (as the last
+            // retrace was reported) is not taken again.
+            if (t - events_at_ > FRESH_EVENTS_NS) take_events(t);
             waiting = !host_.nothing_to_show();
             if (!waiting) {
                 // Nothing drawn for the frame that begins next: the screen already shows it.
@@ -134,6 +142,7 @@ bool Pacer::retrace_level(bool previous) {
 void Pacer::key_stall() {
     host_.take_events();
     int64_t t = host_.now();
+    events_at_ = t;
     give_ticks(t);
     if (machine::keys_waiting() > 0) return;
     const int64_t k = clock_.frame_at(t);

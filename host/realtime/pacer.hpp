@@ -79,6 +79,8 @@ class MouseTimer {
 //   than one frame ahead.
 // - The mouse ticks due by a reported retrace are given in one batch as it is reported, with the
 //   buttons held as ButtonHold says: the program's poll after each wait sees every click.
+// - The host's events are taken in before each report, unless they were just taken (less than
+//   FRESH_EVENTS_NS ago), not before each sleep: what came during the sleep is in by the report.
 // - While the program waits for a key, the pacer sleeps until input, the next mouse tick, or the
 //   next frame when something drawn waits to be shown; a picture is never shown before the
 //   retrace it follows.
@@ -88,6 +90,9 @@ class Pacer final : public machine::Host {
     static constexpr int64_t CATCH_UP_FRAMES = 8;
     // A key stall with nothing due still looks at the host this often.
     static constexpr int64_t LONGEST_STALL_NS = 1'000'000'000;
+    // A report ahead of time within this time of the last look at the host's events takes no
+    // other look: what could have come since waits at most a frame.
+    static constexpr int64_t FRESH_EVENTS_NS = 1'000'000;
 
     Pacer(RealtimeHost& host, double hz, int64_t frame_limit = -1);
     // A run begins now: the clocks start over, nothing held, nothing reported.
@@ -103,6 +108,7 @@ class Pacer final : public machine::Host {
 
   private:
     void first_retrace();
+    void take_events(int64_t t);
     void give_ticks(int64_t t);
     void presented(int64_t k);
 
@@ -114,6 +120,7 @@ class Pacer final : public machine::Host {
     ButtonHold buttons_;
     FrameTally tally_;
     int64_t waits_ = 0, reported_ = -1, presented_ = -1;
+    int64_t events_at_ = INT64_MIN / 2; // when the host's events were last taken in
 };
 
 // Runs the program from power-on on the pacer's host until it returns or the host stops it; with

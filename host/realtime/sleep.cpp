@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include <poll.h>
+
 #ifdef __linux__
 #include <linux/sched.h>
 #include <linux/sched/types.h>
@@ -42,14 +44,39 @@ bool fine_timing() {
 #endif
 }
 
-} // namespace
-
-void sleep_until_ns(int64_t t, const volatile std::sig_atomic_t* stop) {
-    static const bool fine = fine_timing();
-    (void)fine;
+// A time on the monotonic clock (or a length of time) as the system takes it.
+timespec as_timespec(int64_t t) {
     timespec ts{};
     ts.tv_sec = time_t(t / 1000000000);
     ts.tv_nsec = long(t % 1000000000);
+    return ts;
+}
+
+void once_fine_timing() {
+    static const bool fine = fine_timing();
+    (void)fine;
+}
+
+} // namespace
+
+bool sleep_until_ns_on(int fd, int64_t t, const volatile std::sig_atomic_t* stop) {
+    once_fine_timing();
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = t - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+        if (left <= 0) return false; // not slept: nothing is known
+        const timespec timeout = as_timespec(left);
+        const int got = ppoll(&p, 1, &timeout, nullptr);
+        if (got == 0) return true;
+        if (got > 0 || errno != EINTR || (stop && *stop)) return false;
+    }
+}
+
+void sleep_until_ns(int64_t t, const volatile std::sig_atomic_t* stop) {
+    once_fine_timing();
+    const timespec ts = as_timespec(t);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
            !(stop && *stop)) {
     }

@@ -46,13 +46,15 @@ class DesktopHost final : public RealtimeHost {
 
     int64_t now() override { return monotonic_ns(); }
 
-    // A retrace is waited for on the clock alone; a key on the window's events too.
+    // A retrace is waited for on the clock (and the connection, below); a key on the window's
+    // events too.
     void sleep_until(int64_t t, bool for_input) override {
         if (!for_input) {
-            sleep_until_ns(t, stop_request_flag());
+            sleep_to_retrace(t);
             check_stop();
             return;
         }
+        quiet_ = false;
         const int64_t wait = std::min(t - now(), LONGEST_WAIT_NS);
         if (wait >= FINE_WAIT_NS) {
             SDL_Event e;
@@ -73,8 +75,8 @@ class DesktopHost final : public RealtimeHost {
     // word on the last put, which the picture needs before it is written again.
     void take_events() override {
         const int64_t t = now();
-        bool waiting = events_may_wait(x_, x_read_since_);
-        x_read_since_ = false;
+        bool waiting = events_may_wait(x_, x_read_since_, quiet_);
+        x_read_since_ = quiet_ = false;
 #ifdef KORVAX_X11
         if (waiting && picture_.shared()) {
             picture_.take_completions();
@@ -111,6 +113,24 @@ class DesktopHost final : public RealtimeHost {
     }
 
   private:
+    // While the server has nothing to tell (no word on a put to come, nothing read off the
+    // connection since the last look), the sleep to a retrace ends on the connection too: then a
+    // wake-up at the retrace knows that nothing came, and needs no look. What comes is taken in
+    // as it comes.
+    void sleep_to_retrace(int64_t t) {
+        for (;;) {
+            const int fd =
+                x_read_since_ || sdl_events_due_ || picture_.busy() ? -1 : connection_of(x_);
+            if (fd < 0) {
+                sleep_until_ns(t, stop_request_flag());
+                return;
+            }
+            quiet_ = sleep_until_ns_on(fd, t, stop_request_flag());
+            if (quiet_ || stop_requested() != 0 || now() >= t) return;
+            take_events();
+        }
+    }
+
     void check_stop() const {
         if (quit_ || stop_requested() != 0 || window_destroyed()) throw machine::Stop{};
     }
@@ -140,6 +160,7 @@ class DesktopHost final : public RealtimeHost {
     int64_t last_pump_ns_ = 0;
     bool sdl_events_due_ = true;
     bool x_read_since_ = true; // the connection may have been read since the last look
+    bool quiet_ = false;       // the sleep that just ended found nothing come on the connection
 };
 
 } // namespace

@@ -35,6 +35,8 @@ class WindowPicture {
     // Before the connection's queue is read: the server's words on earlier puts.
     void take_completions() { shared_.take_completions(); }
     bool shared() const { return shared_.usable(); }
+    // Whether the server is still to say that it has read the pixels put last.
+    bool busy() const { return shared_.busy(); }
     // Where the picture lies in the window, in the window's points (its events' coordinates).
     const Rect& place() const { return point_rect_; }
 

@@ -69,13 +69,25 @@ void take_errors(const XLink& x) {
 #endif
 }
 
-bool events_may_wait(const XLink& x, bool read_since) {
+bool events_may_wait(const XLink& x, bool read_since, bool quiet) {
 #ifdef KORVAX_X11
-    return !x.display || events_waiting(x.display, read_since);
+    if (!x.display) return true;
+    if (quiet && !read_since) return XQLength(x.display) > 0;
+    return events_waiting(x.display, read_since);
 #else
     (void)x;
     (void)read_since;
+    (void)quiet;
     return true;
+#endif
+}
+
+int connection_of(const XLink& x) {
+#ifdef KORVAX_X11
+    return x.display ? ConnectionNumber(x.display) : -1;
+#else
+    (void)x;
+    return -1;
 #endif
 }
 

@@ -29,8 +29,11 @@ struct XLink {
 XLink x_link(SDL_Window* window);
 
 // Whether events wait (`read_since`: Xlib or SDL may have read the connection since the last
-// look). Not on X: always.
-bool events_may_wait(const XLink& x, bool read_since);
+// look; `quiet`: a sleep on the connection has just ended with nothing come to read). Not on X:
+// always.
+bool events_may_wait(const XLink& x, bool read_since, bool quiet);
+// The connection's descriptor, to sleep on; -1 off X.
+int connection_of(const XLink& x);
 
 // A window manager says so on the root window; one that is not there cannot make a window
 // fullscreen. Not on X: there is one.

@@ -140,8 +140,9 @@ class XHackHost final : public RealtimeHost {
     // not cut the sleep short. Nobody types into a screensaver: a key stall looks at the window
     // as its events come.
     void sleep_until(int64_t until, bool for_input) override {
+        quiet_ = false;
         if (!for_input) {
-            sleep_until_ns(until);
+            sleep_to_retrace(until);
             return;
         }
         if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) take_events();
@@ -154,8 +155,22 @@ class XHackHost final : public RealtimeHost {
         if (ppoll(&p, 1, &timeout, nullptr) > 0) take_events(); // a broken link ends in there
     }
 
+    // While the server has nothing to tell (no word on a put to come, nothing read off the
+    // connection since the last look), the sleep to a retrace ends on the connection too: then a
+    // wake-up at the retrace knows that nothing came, and needs no look.
+    void sleep_to_retrace(int64_t until) {
+        while (!read_since_ && !shared_.busy()) {
+            quiet_ = sleep_until_ns_on(ConnectionNumber(dpy_), until);
+            if (quiet_ || monotonic_ns() >= until) return;
+            take_events(); // what came, as it came
+        }
+        sleep_until_ns(until);
+    }
+
     void take_events() override {
-        if (!events_waiting(dpy_, read_since_)) return;
+        const bool quiet = quiet_ && !read_since_;
+        quiet_ = false;
+        if (quiet ? XQLength(dpy_) == 0 : !events_waiting(dpy_, read_since_)) return;
         read_since_ = false;
         // What has been read: XPending would flush and read again for each event.
         while (XEventsQueued(dpy_, QueuedAlready) > 0) {
@@ -325,6 +340,7 @@ class XHackHost final : public RealtimeHost {
     std::vector<uint32_t> scratch_;
     StagedPicture staged_;
     bool read_since_ = true; // Xlib may have read the connection since the last look
+    bool quiet_ = false;     // the sleep that just ended found nothing come on the connection
     std::unique_ptr<FpsOverlay> fps_; // with --fps
     Pacer pacer_;
 };
