@@ -190,8 +190,11 @@ void WindowHost::check_stop() {
     if (quit_ || stop_requested() != 0) throw machine::Stop{};
 }
 
-// One wait on the timer; for a key, input that comes first ends it.
+// One wait on the timer; for a key, input that comes first ends it. The messages are taken
+// first: under Wine what was drawn into the window reaches the screen as they are taken, and
+// the pacer takes them only as it reports a retrace.
 void WindowHost::sleep_until(int64_t t, bool for_input) {
+    take_events();
     const int64_t wait = t - now();
     if (wait > 0 && timer_ != nullptr) {
         LARGE_INTEGER due;
