@@ -66,6 +66,11 @@ def level(colour):
     return min(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF)
 
 
+# 0xRRGGBB of each pixel of a 16-bit screen (5, 6 and 5 bits), each channel widened to eight.
+RGB_OF_565 = array("I", ((v >> 11) * 255 // 31 << 16 | (v >> 5 & 63) * 255 // 63 << 8 |
+                         (v & 31) * 255 // 31 for v in range(65536)))
+
+
 def image_pixels(xlib, image, width, height):
     """The pixels of an XImage from XGetImage as an array of 0xRRGGBB words, row by row; frees
     the image. What is needed of it is read before it is freed: the tests' threads reuse that
@@ -78,6 +83,13 @@ def image_pixels(xlib, image, width, height):
     data = ctypes.string_at(im.data, stride * height)
     xlib.XFree(im.data)
     xlib.XFree(image)
+    if bits == 16 and red == 0xF800 and blue == 0x1F:  # a 16-bit screen: 5, 6 and 5 bits
+        if stride != 2 * width:
+            data = b"".join(data[y * stride: y * stride + 2 * width] for y in range(height))
+        words = array("H", data)
+        if order != sys.byteorder:
+            words.byteswap()
+        return array("I", map(RGB_OF_565.__getitem__, words))
     check(bits == 32 and red == 0xFF0000 and blue == 0xFF,
           "the X server's pixels are not 32-bit RGB")
     if stride != 4 * width:
@@ -222,8 +234,8 @@ def start_xvfb(screen, *extra, apart=None):
 class Server:
     """One private Xvfb display."""
 
-    def __init__(self, size="1024x768", apart=None):
-        self.xvfb, self.display = start_xvfb(size + "x24", "-br", apart=apart)
+    def __init__(self, size="1024x768", apart=None, depth=24):
+        self.xvfb, self.display = start_xvfb("%sx%d" % (size, depth), "-br", apart=apart)
         self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.xs = XServer(self.display)
@@ -370,8 +382,8 @@ class Test:
         self.title_seen = threading.Event()
         self.title_rows = self.title_columns = None
 
-    def server(self, size="1024x768", apart=None):
-        s = Server(size, apart)
+    def server(self, size="1024x768", apart=None, depth=24):
+        s = Server(size, apart, depth)
         with self.lock:
             self.servers.append(s)
         return s
@@ -612,12 +624,27 @@ class Test:
         r.key("q")
         check(r.ended(5) == 0, "a key ended the program with a non-zero status")
 
+    def not_32_bit(self):
+        """On a 16-bit screen the picture goes through SDL's own pixels, converted: the title,
+        then the cars moving up the car columns."""
+        s = self.server(depth=16)
+        r = Run(s, self.korvax, ["--seed", "5", "--hz", "225.696"])
+        r.wait_for("the title on a 16-bit screen", lambda p: brightest(p) >= 200, 10)
+        r.wait_for("the title to fade out on a 16-bit screen", lambda p: p.ink(*TITLE) == 0, 10,
+                   settled=True)
+        race = r.wait_for("cars on a 16-bit screen", lambda p: p.ink(*CAR_COLUMNS) >= 200, 20,
+                          settled=True)
+        check(race.ink(*RIGHT_OF_CARS) == 0, "on a 16-bit screen: ink right of the car columns")
+        r.wait_for("the cars to move on a 16-bit screen", lambda p: p.pixels != race.pixels, 5)
+        r.key("q")
+        check(r.ended(5) == 0, "a key ended the program with a non-zero status")
+
     def main(self):
         parts = [self.title, self.race_and_board, self.clicks, self.aspect_and_close,
                  self.too_large_scale, self.display_rate_and_stats, self.keeps_real_time,
                  lambda: self.fullscreen("integer"),
                  lambda: self.fullscreen("sharp"), self.signal_and_no_display,
-                 self.memory_not_shared]
+                 self.memory_not_shared, self.not_32_bit]
         failures = []
 
         def run(part):
