@@ -23,6 +23,8 @@ struct FakeHost final : RealtimeHost {
     int64_t late_by = 0;      // the next sleep ends this much after its deadline
     int64_t prepare_cost = 0; // what preparing the next picture takes
     bool drawn = false;       // something waits to be shown
+    int64_t present_cost = 0; // what presenting takes, from the moment the picture is handed on
+    bool says_when_handed = false; // shown_at() is that moment, not the end of present()
     int sleeps = 0;
     std::vector<int64_t> presents, prepares, events; // when each came
 
@@ -42,8 +44,10 @@ struct FakeHost final : RealtimeHost {
     }
     void present() override {
         presents.push_back(t);
+        t += present_cost;
         drawn = false;
     }
+    int64_t shown_at() override { return says_when_handed ? presents.back() : t; }
 };
 
 // One wait for the vertical sync, as the program makes it: the retrace begins, then it is over.
@@ -120,6 +124,37 @@ TEST_F(PacerTest, WhatWasDrawnIsPreparedBeforeTheSleepAndOnlyPresentedAtItsRetra
     host.t += 2 * MS;
     wait_retrace(pacer);
     EXPECT_EQ(host.events.size(), looks + 1);
+}
+
+TEST_F(PacerTest, AFrameIsShownWhenTheHostSaysItWasHandedOn) {
+    // The server that a put wakes may keep the host off the processor for a while after the
+    // put: the frame is on its way from the put, and late only if the put itself was.
+    struct Case {
+        const char* name;
+        bool says_when_handed;
+        int64_t late, worst;
+    } cases[] = {
+        {"handed on at the retrace, then off the processor", true, 0, 0},
+        {"shown only as present() returns", false, 5, 15 * MS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost fresh;
+        host = fresh;
+        host.says_when_handed = c.says_when_handed;
+        Pacer pacer(host, HZ);
+        run_drawing(pacer, 2);
+        host.present_cost = 15 * MS; // more than half a period
+        const int64_t late_before = pacer.tally().figures().late;
+        for (int i = 0; i < 5; ++i) {
+            host.drawn = true;
+            wait_retrace(pacer);
+        }
+        const FrameFigures f = pacer.tally().figures();
+        EXPECT_EQ(f.late - late_before, c.late);
+        EXPECT_EQ(f.lateness_worst_ns, c.worst);
+        EXPECT_EQ(f.dropped, 0);
+    }
 }
 
 TEST_F(PacerTest, TheFirstRetraceBeginsOnceItsPictureIsPrepared) {

@@ -111,7 +111,7 @@ bool Pacer::retrace_level(bool previous) {
             }
             give_ticks(t);
             presented(k);
-            tally_.shown(clock_.start(k), host_.now());
+            tally_.shown(clock_.start(k), host_.shown_at());
             return true;
         }
         // Whether something waits to be shown; once it is prepared, it does.

@@ -32,6 +32,11 @@ class RealtimeHost {
     virtual void prepare() {}
     // Shows what waits to be shown.
     virtual void present() = 0;
+    // When what present() showed last left for the screen: as present() returned, unless the
+    // host says otherwise. A host whose last step hands the picture to another process says the
+    // moment before that step: the process it wakes may take the processor from it as the step
+    // ends, and the picture is on its way from the moment it is handed on.
+    virtual int64_t shown_at() { return now(); }
 };
 
 // Frames of the vertical sync at a fixed rate, frame 0 beginning at t0.

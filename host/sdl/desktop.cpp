@@ -112,6 +112,10 @@ class DesktopHost final : public RealtimeHost {
         if (moved) input_.picture_moved();
     }
 
+    int64_t shown_at() override {
+        return picture_.sent_at() >= 0 ? picture_.sent_at() : now();
+    }
+
   private:
     // While the server has nothing to tell (no word on a put to come, nothing read off the
     // connection since the last look), the sleep to a retrace ends on the connection too: then a

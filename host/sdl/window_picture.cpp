@@ -78,6 +78,7 @@ void WindowPicture::prepare() {
 }
 
 bool WindowPicture::present(bool& moved) {
+    sent_at_ = -1;
     if (nothing_to_show()) return false;
     stage();
     put();
@@ -122,7 +123,7 @@ void WindowPicture::put() {
         shown = 1;
     }
     if (way_ == Way::shared) {
-        if (shown > 0) shared_.put(on_window, shown);
+        if (shown > 0) sent_at_ = shared_.put(on_window, shown);
     } else if (way_ == Way::texture) {
         if (shown == 0 || pixels_ == nullptr) return;
         for (int i = 0; i < shown; ++i) {

@@ -28,6 +28,9 @@ class WindowPicture {
     // Shows what waits; returns whether there was something. `moved`: whether the picture's
     // place in the window changed.
     bool present(bool& moved);
+    // When the last present's pixels were the server's, where they went to it in shared memory
+    // (SharedImage::send); -1 where they went another way, whose call returned as they were shown.
+    int64_t sent_at() const { return sent_at_; }
     // The whole window is drawn again at the next present (exposed, resized, fullscreen).
     void redraw() { staged_.redraw(); }
     // The --fps box is shown again at the next present.
@@ -57,6 +60,7 @@ class WindowPicture {
     Way way_ = Way::window_surface; // of the pixels staged
     int target_w_ = 0, target_h_ = 0;
     bool moved_ = false; // since the last present
+    int64_t sent_at_ = -1;
     Rect point_rect_{0, 0, machine::SCREEN_W, machine::SCREEN_H};
     const FpsOverlay* fps_;
     SDL_Surface* fallback_src_ = nullptr;

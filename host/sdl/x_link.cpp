@@ -140,10 +140,10 @@ SDL_Surface* SharedPixels::surface(int w, int h) {
     return surface_;
 }
 
-void SharedPixels::put(const SDL_Rect* rects, int count) {
+int64_t SharedPixels::put(const SDL_Rect* rects, int count) {
     XRectangle parts[Strips::COUNT];
     image_.put(window_, gc_, parts, x_rectangles(rects, count, parts, Strips::COUNT), 0, 0);
-    send_requests(display_);
+    return image_.send();
 }
 
 void SharedPixels::release() {

@@ -65,7 +65,8 @@ class SharedPixels {
     // A surface of w x h over the shared memory, once the server is done with what was put last;
     // nullptr, and unusable from now on, where the memory is not 32-bit RGB or not shared.
     SDL_Surface* surface(int w, int h);
-    void put(const SDL_Rect* rects, int count);
+    // Puts the parts; returns when they were the server's (SharedImage::send).
+    int64_t put(const SDL_Rect* rects, int count);
     // Before SDL reads the queue, which would drop the server's words that it has read a put.
     void take_completions() { image_.take_completions(); }
     // Whether surface() would wait for the server to finish reading the last put.
@@ -87,7 +88,7 @@ class SharedPixels {
     bool open(const XLink&) { return false; }
     bool usable() const { return false; }
     SDL_Surface* surface(int, int) { return nullptr; }
-    void put(const SDL_Rect*, int) {}
+    int64_t put(const SDL_Rect*, int) { return 0; }
     void take_completions() {}
     bool busy() const { return false; }
 };

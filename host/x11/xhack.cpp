@@ -300,6 +300,7 @@ class XHackHost final : public RealtimeHost {
     // Sends the part of the picture that changed since the last time (all of it after an
     // exposure, a resize or a move).
     void present() override {
+        sent_at_ = -1;
         if (nothing_to_show()) return;
         read_since_ = true; // what follows flushes, and may wait for the server
         stage();
@@ -308,8 +309,14 @@ class XHackHost final : public RealtimeHost {
         if (staged_.whole_unsent()) fill_borders();
         put(parts, count);
         staged_.sent();
-        send_requests(dpy_);
+        if (image_shared_)
+            sent_at_ = shared_.send();
+        else
+            send_requests(dpy_);
     }
+
+    // When the last present's pixels were the server's (SharedImage::send), else as it returned.
+    int64_t shown_at() override { return sent_at_ >= 0 ? sent_at_ : monotonic_ns(); }
 
     // Scales what changed into the image, made again for a new size.
     void stage() {
@@ -341,6 +348,7 @@ class XHackHost final : public RealtimeHost {
     StagedPicture staged_;
     bool read_since_ = true; // Xlib may have read the connection since the last look
     bool quiet_ = false;     // the sleep that just ended found nothing come on the connection
+    int64_t sent_at_ = -1;   // see shown_at()
     std::unique_ptr<FpsOverlay> fps_; // with --fps
     Pacer pacer_;
 };

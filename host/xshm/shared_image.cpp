@@ -45,10 +45,12 @@ bool events_waiting(Display* display, bool read_since) {
     return XEventsQueued(display, QueuedAfterReading) > 0;
 }
 
-void send_requests(Display* display) {
+int64_t send_requests(Display* display) {
     LockDisplay(display);
+    const int64_t t = monotonic_ns();
     _XSend(display, nullptr, 0);
     UnlockDisplay(display);
+    return t;
 }
 
 bool SharedImage::open(Display* display, Visual* visual, int depth) {
@@ -97,6 +99,11 @@ void SharedImage::put(Drawable drawable, GC gc, const XRectangle* parts, int cou
                      p.height, i == count - 1);
     }
     if (count > 0) ++pending_;
+}
+
+int64_t SharedImage::send() {
+    const int64_t t = send_requests(display_);
+    return shared_ ? t : monotonic_ns();
 }
 
 bool SharedImage::took_completion(const XEvent& e) {

@@ -5,6 +5,8 @@
 // image lives in ours and goes through the connection.
 #pragma once
 
+#include <cstdint>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
@@ -18,8 +20,9 @@ bool events_waiting(Display* display, bool read_since);
 
 // Sends the requests made so far, without reading the connection as XFlush does after sending:
 // that read costs a call to the system or two each frame, and finds what the next look at the
-// events finds anyway.
-void send_requests(Display* display);
+// events finds anyway. Returns when the sending began (monotonic_ns): the server has the
+// requests from then, and, woken by them, may take the processor from us as the call returns.
+int64_t send_requests(Display* display);
 
 // Rectangles of any kind with x, y, w and h as Xlib's, at most `most` of them; returns how many.
 template <class Rectangle>
@@ -53,6 +56,9 @@ class SharedImage {
     // Sends the parts of the image to `drawable`, each to its place moved by (dx, dy), without
     // waiting. The server says it has read them once, after the last.
     void put(Drawable drawable, GC gc, const XRectangle* parts, int count, int dx, int dy);
+    // Sends what was put (send_requests). Returns when it was the server's: as the sending began
+    // for puts from shared memory, which are short requests; else once the pixels were written.
+    int64_t send();
 
     // Whether the server may still be reading what was put last, as far as its words taken in so
     // far tell: image() would then wait for it.
