@@ -9,10 +9,12 @@ the range of each.
 
     bench/window_bench.py [--korvax build/korvax] [--sleep-loop build/bench/korvax_sleep_loop]
                           [--seconds 60] [--runs 1] [--fullscreen] [--pin 0,1] [--hog N]
-                          [-- korvax options...]
+                          [--vs OTHER_KORVAX] [-- korvax options...]
 
 --pin runs the X server, korvax and the sleep loop on those processors only; --hog N starts N
-busy loops beside them on the same processors.
+busy loops beside them on the same processors. --vs OTHER_KORVAX measures another build too, in
+turn with the first (A B A B ...), each run with its own sleep loop beside it, and prints the
+figures of each and, run by run, its ratio to the sleep loop against the first's.
 """
 
 import argparse
@@ -64,7 +66,7 @@ def stop(proc):
     proc.wait()
 
 
-def one_run(args, extra):
+def one_run(args, extra, korvax):
     pin = ["taskset", "-c", args.pin] if args.pin else []
     hogs = [subprocess.Popen(pin + [sys.executable, "-c", "while True: pass"])
             for _ in range(args.hog)]
@@ -72,7 +74,7 @@ def one_run(args, extra):
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11")
     env.pop("WAYLAND_DISPLAY", None)
     frames = int((RACE_FROM + args.seconds + 1.0) * HZ)
-    cmd = pin + [args.korvax, "--seed", "5", "--stats", "--frames", str(frames)]
+    cmd = pin + [korvax, "--seed", "5", "--stats", "--frames", str(frames)]
     cmd += (["--fullscreen"] if args.fullscreen else ["--scale", "1"]) + extra
     floor = subprocess.Popen(pin + [args.sleep_loop, str(HZ)])
     try:
@@ -114,32 +116,47 @@ def main():
     p.add_argument("--fullscreen", action="store_true", help="fullscreen on 1920x1080")
     p.add_argument("--pin", help="processors to run on, as taskset -c takes them")
     p.add_argument("--hog", type=int, default=0, help="busy loops beside, on the same processors")
+    p.add_argument("--vs", help="another korvax, measured in turn with the first")
     args, extra = p.parse_known_args()
     extra = [a for a in extra if a != "--"]
     if not os.access(args.sleep_loop, os.X_OK):
         sys.exit("window bench: no %s (build with -DKORVAX_BENCH=ON)" % args.sleep_loop)
-    runs = []
+    builds = [args.korvax] + ([args.vs] if args.vs else [])
+    runs = {b: [] for b in builds}
     for i in range(args.runs):
-        r = one_run(args, extra)
-        runs.append(r)
-        print("run %d: %d frames on time, %d late, %d dropped, longest gap %.1f ms (%.2f "
-              "frames), lateness p50 %.2f ms, p99 %.2f ms, worst %.2f ms; race view %.0f s: "
-              "korvax CPU %.3f%% of a core, %.1f wake-ups a second; sleep loop %.3f%%, %.1f "
-              "wake-ups a second; ratio %.2f; X server CPU %.2f%%" %
-              (i + 1, r["on_time"], r["late"], r["dropped"], r["gap_ms"], r["gap_ms"] * HZ / 1000,
-               r["p50_ms"], r["p99_ms"], r["worst_ms"], args.seconds, r["cpu"], r["wakeups"],
-               r["floor_cpu"], r["floor_wakeups"], r["ratio"], r["x_cpu"]), flush=True)
-    if len(runs) > 1:
-        def spread(key, form="%.2f"):
-            v = [r[key] for r in runs]
-            return (form + " (" + form + " to " + form + ")") % (median(v), min(v), max(v))
-        print("%d runs, median (range): late %s, total %d; dropped %s; longest gap %s ms; "
-              "lateness p99 %s ms, worst %s ms; korvax CPU %s%%, sleep loop %s%%, ratio %s; "
-              "korvax wake-ups a second %s; X server CPU %s%%" %
-              (len(runs), spread("late", "%g"), sum(r["late"] for r in runs),
-               spread("dropped", "%g"), spread("gap_ms", "%.1f"), spread("p99_ms"),
-               spread("worst_ms"), spread("cpu", "%.3f"), spread("floor_cpu", "%.3f"),
-               spread("ratio"), spread("wakeups", "%.1f"), spread("x_cpu")))
+        for b in builds:
+            r = one_run(args, extra, b)
+            runs[b].append(r)
+            print("run %d%s: %d frames on time, %d late, %d dropped, longest gap %.1f ms (%.2f "
+                  "frames), lateness p50 %.2f ms, p99 %.2f ms, worst %.2f ms; race view %.0f s: "
+                  "korvax CPU %.3f%% of a core, %.1f wake-ups a second; sleep loop %.3f%%, %.1f "
+                  "wake-ups a second; ratio %.2f; X server CPU %.2f%%" %
+                  (i + 1, " of " + b if args.vs else "", r["on_time"], r["late"], r["dropped"],
+                   r["gap_ms"], r["gap_ms"] * HZ / 1000, r["p50_ms"], r["p99_ms"], r["worst_ms"],
+                   args.seconds, r["cpu"], r["wakeups"], r["floor_cpu"], r["floor_wakeups"],
+                   r["ratio"], r["x_cpu"]), flush=True)
+    for b in builds:
+        summary(runs[b], b if args.vs else None)
+    if args.vs and args.runs > 1:
+        pairs = [a["ratio"] / o["ratio"] for a, o in zip(runs[args.vs], runs[args.korvax])]
+        print("ratio of %s against %s, run by run: %.2f (%.2f to %.2f)" %
+              (args.vs, args.korvax, median(pairs), min(pairs), max(pairs)))
+
+
+def summary(runs, name):
+    if len(runs) < 2:
+        return
+
+    def spread(key, form="%.2f"):
+        v = [r[key] for r in runs]
+        return (form + " (" + form + " to " + form + ")") % (median(v), min(v), max(v))
+    print("%s%d runs, median (range): late %s, total %d; dropped %s; longest gap %s ms; "
+          "lateness p99 %s ms, worst %s ms; korvax CPU %s%%, sleep loop %s%%, ratio %s; "
+          "korvax wake-ups a second %s; X server CPU %s%%" %
+          (name + ": " if name else "", len(runs), spread("late", "%g"),
+           sum(r["late"] for r in runs), spread("dropped", "%g"), spread("gap_ms", "%.1f"),
+           spread("p99_ms"), spread("worst_ms"), spread("cpu", "%.3f"), spread("floor_cpu", "%.3f"),
+           spread("ratio"), spread("wakeups", "%.1f"), spread("x_cpu")))
 
 
 if __name__ == "__main__":
