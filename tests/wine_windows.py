@@ -312,15 +312,18 @@ def case_window(wine, linux, folder):
     window = wine.start("korvax.exe", "--seed", "5", "--fps")
     try:
         # TAB during the title ends the program: wait for the race view, whose trackside sign
-        # shows far more of its grey than the title does, however slowly Wine starts.
+        # shows far more of its grey than the title does, however slowly Wine starts. One step
+        # of the title's fade-out has that grey too (500 pixels for a third of a second): the
+        # race view is the grey in two looks half a second apart.
         def count(colour):
             shot = wine.screen()
             return sum(1 for i in range(0, len(shot), 3) if tuple(shot[i:i + 3]) == colour)
-        deadline = time.monotonic() + 60
-        while count(SIGN_GREY) < 150:
+        deadline, seen = time.monotonic() + 60, 0
+        while seen < 2:
             check(window.poll() is None, f"the window ended: {wine.said()!r}")
             check(time.monotonic() < deadline, "the race view did not come")
             time.sleep(0.5)
+            seen = seen + 1 if count(SIGN_GREY) >= 150 else 0
         # The 640x400 picture fills the window inside its frame, as wide at the sides as at the
         # bottom; the box is 120x61 at its bottom left corner.
         place = dict(line.split("=") for line in subprocess.run(
