@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -155,12 +156,11 @@ def case_early(korvax):
                 text=True).stderr:
             kinds.append((["--window", "--scale", "1"], 100, 0.15))
         for args, runs, span in kinds:
-            bad, held = [], 0
+            bad = []
             for _ in range(runs):
                 run = start(korvax, display, args + ["--hz", "400"])
                 while not runs_its_own_code(run.pid) and run.poll() is None:
                     pass
-                held += holds_before_its_handler(run.pid)
                 delay = random.uniform(0, span)
                 time.sleep(delay)
                 run.send_signal(signal.SIGTERM)
@@ -171,12 +171,34 @@ def case_early(korvax):
                 run.stderr.close()
             check(not bad, "%s: SIGTERM gave %d of %d runs a non-zero status: %s"
                   % (args[0], len(bad), runs, "; ".join(bad[:5])))
-            # Seen only by a look that comes while the libraries load (a millisecond or so), and
-            # on a busy machine often too late; a program that does not hold it is never seen so.
-            check(held > 0, "%s: SIGTERM never seen held back before the handler in %d runs"
-                  % (args[0], runs))
+        held_while_loading(korvax, display)
     finally:
         display.close()
+
+
+def held_while_loading(korvax, display):
+    """What korvax starts while it holds SIGTERM back inherits the hold: a stand-in for the
+    program it starts, which takes its time before it starts the real one, is seen holding it,
+    and a SIGTERM sent then is taken once the real one's handler is in: status 0."""
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(korvax, folder)
+        real = os.path.join(os.path.dirname(os.path.abspath(korvax)), "korvax-main")
+        stand_in = os.path.join(folder, "korvax-main")
+        with open(stand_in, "w") as f:
+            # Python leaves the signal mask as it finds it (the shell clears it).
+            f.write("#!%s\nimport os, sys, time\ntime.sleep(0.3)\nos.execv(%r, sys.argv)\n"
+                    % (sys.executable, real))
+        os.chmod(stand_in, 0o755)
+        run = start(os.path.join(folder, "korvax"), display, ["--root", "--hz", "400"])
+        deadline = time.monotonic() + 10
+        while not holds_before_its_handler(run.pid):
+            check(run.poll() is None and time.monotonic() < deadline,
+                  "SIGTERM never seen held back while the program korvax starts loads")
+            time.sleep(0.01)
+        run.send_signal(signal.SIGTERM)
+        status = ended(run)
+        run.stderr.close()
+        check(status == 0, "SIGTERM while held back: status %d, not 0" % status)
 
 
 def case_segments(korvax):
