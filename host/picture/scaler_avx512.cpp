@@ -33,25 +33,24 @@ template <bool Alpha> KORVAX_AVX512_INLINE __m512i offset_opaque(__m512i v, __m5
     return _mm512_ternarylogic_epi32(v, alpha, _mm512_set1_epi8(char(0x80)), 0x56); // (v|a)^c
 }
 
-// The sixteen pixels a pair of vectors of weighed sums give, from the high byte of each sum (its
-// floor over 256). The sums lie as unpacking two vectors byte by byte leaves them, and as the
-// spread's byte permutes put them: bytes 0-7 of each 16-byte lane in `lo`, 8-15 in `hi`.
-KORVAX_AVX512_INLINE __m512i high_bytes() {
-    alignas(64) static const uint8_t order[64] = {
-#define B(j) uint8_t(((j) % 16 >= 8 ? 64 : 0) + 16 * ((j) / 16) + 2 * ((j) % 8) + 1)
-#define L(l)                                                                                       \
-    B(16 * (l) + 0), B(16 * (l) + 1), B(16 * (l) + 2), B(16 * (l) + 3), B(16 * (l) + 4),           \
-        B(16 * (l) + 5), B(16 * (l) + 6), B(16 * (l) + 7), B(16 * (l) + 8), B(16 * (l) + 9),       \
-        B(16 * (l) + 10), B(16 * (l) + 11), B(16 * (l) + 12), B(16 * (l) + 13), B(16 * (l) + 14),  \
-        B(16 * (l) + 15)
-        L(0),
-        L(1),
-        L(2),
-        L(3),
-#undef L
-#undef B
-    };
-    return load(order);
+// The high byte of each 16-bit word of `high` where `keep` is set, else of `low`: (keep ? high :
+// low) bit by bit, with keep = 0xFF00 in every word.
+KORVAX_AVX512_INLINE __m512i either(__m512i high, __m512i low, __m512i keep) {
+    return _mm512_ternarylogic_epi32(high, low, keep, 0xE4);
+}
+
+// Sixteen host pixels as two vectors of 16-bit words, the bytes' weighed sums, whose high bytes
+// (the floor over 256) are the pixels' bytes less 128: bytes 0 and 2 of each pixel in `even`,
+// 1 and 3 in `odd`, so that word k of each is byte 2k or 2k + 1 of the sixteen pixels. Put
+// together by shifts and masks, and taken apart the same way for a blend with another row,
+// they need no byte permute.
+struct Sums {
+    __m512i even, odd;
+};
+
+// The bytes of the sums, as a vector of sixteen pixels less 128.
+KORVAX_AVX512_INLINE __m512i pixels_of(const Sums& s, __m512i high) {
+    return either(s.odd, _mm512_srli_epi16(s.even, 8), high);
 }
 
 // The tables of a Spread, copied where they are used (the stores into host rows could reach
@@ -65,26 +64,33 @@ struct Tables {
     __m512i alpha, high;
     KORVAX_AVX512_INLINE Tables(const Spread& s, uint32_t opaque)
         : bases(s.bases), from(s.from), picks(s.picks), pairs(s.pairs), shift(s.shift),
-          alpha(_mm512_set1_epi32(int(opaque))), high(high_bytes()) {}
+          alpha(_mm512_set1_epi32(int(opaque))), high(_mm512_set1_epi16(short(0xFF00))) {}
 };
 
-// Vector v of a picture row spread: the pixels each host pixel starts from, blended with the
-// next where the x axis blends; every byte less 128 where Offset (always for a blend).
-template <bool Blend, bool Alpha, bool Offset = true>
-KORVAX_AVX512_INLINE __m512i spread(const uint32_t* in, const Tables& t, int v) {
-    __m512i sixteen = load(in + t.bases[2 * v]);
-    if (Blend || Offset)
-        sixteen = offset_opaque<Alpha>(sixteen, t.alpha);
-    else if (Alpha)
-        sixteen = _mm512_or_si512(sixteen, t.alpha);
-    if (!Blend) return _mm512_permutexvar_epi32(load(t.from + 16 * v), sixteen);
-    const uint8_t* picks = t.picks + 128 * size_t(v);
-    const uint8_t* pairs = t.pairs + 128 * size_t(v);
-    const __m512i lo =
-        _mm512_maddubs_epi16(load(pairs), _mm512_permutexvar_epi8(load(picks), sixteen));
-    const __m512i hi =
-        _mm512_maddubs_epi16(load(pairs + 64), _mm512_permutexvar_epi8(load(picks + 64), sixteen));
-    return _mm512_permutex2var_epi8(lo, t.high, hi);
+// The sixteen picture pixels vector v reads, alpha ORed in, every byte less 128 where Offset.
+template <bool Alpha, bool Offset>
+KORVAX_AVX512_INLINE __m512i sixteen_at(const uint32_t* in, const Tables& t, int v) {
+    const __m512i sixteen = load(in + t.bases[2 * v]);
+    if (Offset) return offset_opaque<Alpha>(sixteen, t.alpha);
+    return Alpha ? _mm512_or_si512(sixteen, t.alpha) : sixteen;
+}
+
+// Vector v of a picture row, where the x axis blends: the byte permute puts each host pixel's
+// even bytes beside the ones blended into them, the same permute a byte on their odd bytes,
+// and the weight pairs (the same for both) do the rest.
+template <bool Alpha> KORVAX_AVX512_INLINE Sums spread_sums(const uint32_t* in, const Tables& t, int v) {
+    const __m512i sixteen = sixteen_at<Alpha, true>(in, t, v);
+    const __m512i picks = load(t.picks + 64 * size_t(v));
+    const __m512i pairs = load(t.pairs + 64 * size_t(v));
+    const __m512i odd_picks = _mm512_add_epi8(picks, _mm512_set1_epi8(1));
+    return {_mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(picks, sixteen)),
+            _mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(odd_picks, sixteen))};
+}
+
+// Vector v of a picture row spread where the x axis picks: the pixel each host pixel shows.
+template <bool Alpha, bool Offset>
+KORVAX_AVX512_INLINE __m512i picked(const uint32_t* in, const Tables& t, int v) {
+    return _mm512_permutexvar_epi32(load(t.from + 16 * v), sixteen_at<Alpha, Offset>(in, t, v));
 }
 
 // The host pixels of vector v (from host pixel 16v - shift on) that lie in [x0, x1), of a row.
@@ -117,10 +123,23 @@ KORVAX_AVX512_INLINE void repeated(const uint32_t* in, const Spread& s, int x0, 
     std::copy_n(rows, count, kept);
     const Tables t(s, alpha);
     each_vector<16>(t.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX512_LAMBDA {
-        const __m512i pixels =
-            Blend ? offset(spread<true, Alpha>(in, t, v)) : spread<false, Alpha, false>(in, t, v);
+        const __m512i pixels = Blend ? offset(pixels_of(spread_sums<Alpha>(in, t, v), t.high))
+                                     : picked<Alpha, false>(in, t, v);
         for (int r = 0; r < count; ++r) put<Whole>(kept[r], v, t.shift, x0, x1, pixels);
     });
+}
+
+// Vector v of a picture row as sums (spread where the x axis blends, else picked, its bytes in
+// the high bytes as sums have them) and as pixels less 128.
+template <bool Blend, bool Alpha>
+KORVAX_AVX512_INLINE Sums row_at(const uint32_t* in, const Tables& t, int v, __m512i& pixels) {
+    if (!Blend) {
+        pixels = picked<Alpha, true>(in, t, v);
+        return {_mm512_slli_epi16(pixels, 8), pixels};
+    }
+    const Sums sums = spread_sums<Alpha>(in, t, v);
+    pixels = pixels_of(sums, t.high);
+    return sums;
 }
 
 template <bool Blend, bool Alpha>
@@ -137,15 +156,18 @@ KORVAX_AVX512_INLINE void blended(const uint32_t* in, const Spread& s, int x0, i
     for (int r = 0; r < mixed; ++r)
         pairs[r] = _mm512_set1_epi16(short((rows.weights[r] << 8) | (256 - rows.weights[r])));
     each_vector<16>(t.shift, x0, x1, [&]<bool Whole>(int v) KORVAX_AVX512_LAMBDA {
-        const __m512i now = spread<Blend, Alpha>(in, t, v);
+        __m512i now;
+        const Sums sums = row_at<Blend, Alpha>(in, t, v, now);
         if (mixed > 0) {
+            // Each byte of the row before in the low byte of a word, this row's in the high
+            // byte, as the weight pairs take them.
             const __m512i before = load(line + 16 * v);
-            const __m512i lo = _mm512_unpacklo_epi8(before, now);
-            const __m512i hi = _mm512_unpackhi_epi8(before, now);
+            const __m512i even = either(sums.even, before, t.high);
+            const __m512i odd = either(sums.odd, _mm512_srli_epi16(before, 8), t.high);
             for (int r = 0; r < mixed; ++r) {
-                const __m512i mix = _mm512_permutex2var_epi8(
-                    _mm512_maddubs_epi16(pairs[r], lo), t.high, _mm512_maddubs_epi16(pairs[r], hi));
-                put<Whole>(mixes[r], v, t.shift, x0, x1, offset(mix));
+                const Sums mix{_mm512_maddubs_epi16(pairs[r], even),
+                               _mm512_maddubs_epi16(pairs[r], odd)};
+                put<Whole>(mixes[r], v, t.shift, x0, x1, offset(pixels_of(mix, t.high)));
             }
         }
         const __m512i pixels = offset(now);

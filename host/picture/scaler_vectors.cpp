@@ -82,10 +82,10 @@ bool build_lanes(VectorTables& t, const Building& b) {
 }
 
 // Sixteen host pixels and the ones they blend in from the sixteen picture pixels at the
-// vector's base: which each takes (from[16v..16v+15]); for a blend, the byte permutes that put
-// each host pixel's bytes beside the ones blended into them, pixels 0, 1 of each 16-byte lane in
-// the first and 2, 3 in the second (picks[128v..128v+127]), and the weight pairs in the same
-// places (pairs[128v..]). False where they reach past sixteen.
+// vector's base: which each takes (from[16v..16v+15]); for a blend, the byte permute that puts
+// bytes 0 and 2 of each host pixel beside the same bytes of the pixel blended into it, in the
+// pixel's own four bytes (picks[64v..64v+63]; the same plus one puts bytes 1 and 3), and the
+// weight pairs in the same places (pairs[64v..]). False where they reach past sixteen.
 bool build_sixteens(VectorTables& t, const Building& b) {
     const size_t v = size_t(b.v);
     const int base = std::min(b.source[b.at(0)], SCREEN_W - 16);
@@ -96,12 +96,12 @@ bool build_sixteens(VectorTables& t, const Building& b) {
         fits = fits && from >= 0 && in < 16;
         t.from[16 * v + size_t(i)] = std::clamp(from, 0, 15);
         const int w = b.weight[b.at(i)];
-        const size_t at = 128 * v + (i % 4 >= 2 ? 64 : 0) + 16 * size_t(i / 4) + 8 * size_t(i % 2);
-        for (int byte = 0; byte < 4; ++byte) {
-            t.picks[at + 2 * size_t(byte)] = uint8_t(4 * std::clamp(from, 0, 15) + byte);
-            t.picks[at + 2 * size_t(byte) + 1] = uint8_t(4 * std::clamp(in, 0, 15) + byte);
-            t.pairs[at + 2 * size_t(byte)] = uint8_t(w > 0 ? 256 - w : 128);
-            t.pairs[at + 2 * size_t(byte) + 1] = uint8_t(w > 0 ? w : 128);
+        for (int half = 0; half < 2; ++half) {
+            const size_t at = 64 * v + 4 * size_t(i) + 2 * size_t(half);
+            t.picks[at] = uint8_t(4 * std::clamp(from, 0, 15) + 2 * half);
+            t.picks[at + 1] = uint8_t(4 * std::clamp(in, 0, 15) + 2 * half);
+            t.pairs[at] = uint8_t(w > 0 ? 256 - w : 128);
+            t.pairs[at + 1] = uint8_t(w > 0 ? w : 128);
         }
     }
     return fits;
@@ -114,7 +114,7 @@ void VectorTables::build(const int* source, const int* next, const int* weight, 
     shift = grid_shift;
     width = grid_width;
     const size_t vectors = size_t(size + shift + width - 1) / size_t(width);
-    const size_t bytes = size_t(width) * 8 * vectors; // of picks and of pairs
+    const size_t bytes = 64 * vectors; // of picks and of pairs
     bases.assign(2 * vectors, 0);
     lane_bases.assign(width == 8 ? 2 * vectors : 0, 0);
     from.assign(16 * vectors, 0);
