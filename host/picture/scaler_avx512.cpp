@@ -59,11 +59,10 @@ struct Tables {
     const int* bases;
     const int32_t* from;
     const uint8_t* picks;
-    const uint8_t* pairs;
     int shift;
     __m512i alpha, high;
     KORVAX_AVX512_INLINE Tables(const Spread& s, uint32_t opaque)
-        : bases(s.bases), from(s.from), picks(s.picks), pairs(s.pairs), shift(s.shift),
+        : bases(s.bases), from(s.from), picks(s.picks), shift(s.shift),
           alpha(_mm512_set1_epi32(int(opaque))), high(_mm512_set1_epi16(short(0xFF00))) {}
 };
 
@@ -75,16 +74,23 @@ KORVAX_AVX512_INLINE __m512i sixteen_at(const uint32_t* in, const Tables& t, int
     return Alpha ? _mm512_or_si512(sixteen, t.alpha) : sixteen;
 }
 
-// Vector v of a picture row, where the x axis blends: the byte permute puts each host pixel's
-// even bytes beside the ones blended into them, the same permute a byte on their odd bytes,
-// and the weight pairs (the same for both) do the rest.
-template <bool Alpha> KORVAX_AVX512_INLINE Sums spread_sums(const uint32_t* in, const Tables& t, int v) {
+// Vector v of a picture row, where the x axis blends. Each host pixel's two bytes of the table
+// (where its byte 0 and that of the pixel blended in lie among the sixteen's 64) make the byte
+// permute for its bytes 0 and 2 (those, and 2 more), one more for bytes 1 and 3, and its weight
+// pair is widened to all four: the table is half what the permutes and weights would take.
+template <bool Alpha>
+KORVAX_AVX512_INLINE Sums spread_sums(const uint32_t* in, const Tables& t, int v) {
     const __m512i sixteen = sixteen_at<Alpha, true>(in, t, v);
-    const __m512i picks = load(t.picks + 64 * size_t(v));
-    const __m512i pairs = load(t.pairs + 64 * size_t(v));
-    const __m512i odd_picks = _mm512_add_epi8(picks, _mm512_set1_epi8(1));
-    return {_mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(picks, sixteen)),
-            _mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(odd_picks, sixteen))};
+    const __m512i table = load(t.picks + 64 * size_t(v));
+    const __m512i twice = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
+                                           8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i even = _mm512_add_epi32(_mm512_permutexvar_epi16(twice, table),
+                                          _mm512_set1_epi32(0x02020000));
+    const __m512i odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
+    const __m512i pairs =
+        _mm512_permutexvar_epi16(_mm512_add_epi16(twice, _mm512_set1_epi16(16)), table);
+    return {_mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(even, sixteen)),
+            _mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(odd, sixteen))};
 }
 
 // Vector v of a picture row spread where the x axis picks: the pixel each host pixel shows.

@@ -82,10 +82,11 @@ bool build_lanes(VectorTables& t, const Building& b) {
 }
 
 // Sixteen host pixels and the ones they blend in from the sixteen picture pixels at the
-// vector's base: which each takes (from[16v..16v+15]); for a blend, the byte permute that puts
-// bytes 0 and 2 of each host pixel beside the same bytes of the pixel blended into it, in the
-// pixel's own four bytes (picks[64v..64v+63]; the same plus one puts bytes 1 and 3), and the
-// weight pairs in the same places (pairs[64v..]). False where they reach past sixteen.
+// vector's base: which each takes (from[16v..16v+15]); for a blend, two bytes a host pixel, the
+// first of its own bytes and of the one blended into it among the sixteen's 64
+// (picks[64v + 2i], [64v + 2i + 1]), and its weight pair (picks[64v + 32 + 2i...]): the kernels
+// widen them to the byte permute and the weights of the pixel's four bytes. False where they
+// reach past sixteen.
 bool build_sixteens(VectorTables& t, const Building& b) {
     const size_t v = size_t(b.v);
     const int base = std::min(b.source[b.at(0)], SCREEN_W - 16);
@@ -96,13 +97,11 @@ bool build_sixteens(VectorTables& t, const Building& b) {
         fits = fits && from >= 0 && in < 16;
         t.from[16 * v + size_t(i)] = std::clamp(from, 0, 15);
         const int w = b.weight[b.at(i)];
-        for (int half = 0; half < 2; ++half) {
-            const size_t at = 64 * v + 4 * size_t(i) + 2 * size_t(half);
-            t.picks[at] = uint8_t(4 * std::clamp(from, 0, 15) + 2 * half);
-            t.picks[at + 1] = uint8_t(4 * std::clamp(in, 0, 15) + 2 * half);
-            t.pairs[at] = uint8_t(w > 0 ? 256 - w : 128);
-            t.pairs[at + 1] = uint8_t(w > 0 ? w : 128);
-        }
+        const size_t at = 64 * v + 2 * size_t(i);
+        t.picks[at] = uint8_t(4 * std::clamp(from, 0, 15));
+        t.picks[at + 1] = uint8_t(4 * std::clamp(in, 0, 15));
+        t.picks[at + 32] = uint8_t(w > 0 ? 256 - w : 128);
+        t.picks[at + 33] = uint8_t(w > 0 ? w : 128);
     }
     return fits;
 }
@@ -114,14 +113,13 @@ void VectorTables::build(const int* source, const int* next, const int* weight, 
     shift = grid_shift;
     width = grid_width;
     const size_t vectors = size_t(size + shift + width - 1) / size_t(width);
-    const size_t bytes = 64 * vectors; // of picks and of pairs
     bases.assign(2 * vectors, 0);
     lane_bases.assign(width == 8 ? 2 * vectors : 0, 0);
     from.assign(16 * vectors, 0);
     from_one.assign(width == 8 ? 16 * vectors : 0, 0);
     wide.assign(width == 8 ? 32 * vectors : 0, 0);
-    pairs.assign(bytes, 0);
-    picks.assign(bytes, 0);
+    pairs.assign(width == 8 ? 64 * vectors : 0, 0);
+    picks.assign(64 * vectors, 0);
     one_window = lanes = fits = true;
     for (int v = 0; v < int(vectors); ++v) {
         const Building b{source, next, weight, size, shift, width, v};
