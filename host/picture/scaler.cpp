@@ -325,6 +325,7 @@ const rows::VectorRows* Scaler::vector_rows([[maybe_unused]] const uint32_t* row
     s.lanes = t->lanes;
     s.lane_bases = t->lane_bases.data();
     s.picks = t->picks.data();
+    s.entries = t->entries.data();
     return vectors;
 #else
     return nullptr;

@@ -59,10 +59,11 @@ struct Tables {
     const int* bases;
     const int32_t* from;
     const uint8_t* picks;
+    const uint16_t* entries;
     int shift;
     __m512i alpha, high;
     KORVAX_AVX512_INLINE Tables(const Spread& s, uint32_t opaque)
-        : bases(s.bases), from(s.from), picks(s.picks), shift(s.shift),
+        : bases(s.bases), from(s.from), picks(s.picks), entries(s.entries), shift(s.shift),
           alpha(_mm512_set1_epi32(int(opaque))), high(_mm512_set1_epi16(short(0xFF00))) {}
 };
 
@@ -81,7 +82,7 @@ KORVAX_AVX512_INLINE __m512i sixteen_at(const uint32_t* in, const Tables& t, int
 template <bool Alpha>
 KORVAX_AVX512_INLINE Sums spread_sums(const uint32_t* in, const Tables& t, int v) {
     const __m512i sixteen = sixteen_at<Alpha, true>(in, t, v);
-    const __m512i table = load(t.picks + 64 * size_t(v));
+    const __m512i table = load(t.picks + 64 * size_t(t.entries[v]));
     const __m512i twice = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
                                            8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
     const __m512i even = _mm512_add_epi32(_mm512_permutexvar_epi16(twice, table),

@@ -47,6 +47,10 @@ struct Spread {
     bool lanes = false;
     const int* lane_bases = nullptr;
     const uint8_t* picks = nullptr;
+    // Of sixteen host pixels (the 64-byte kernels), which 64 bytes of picks vector v takes
+    // (picks[64 * entries[v]...]): vectors that lie alike over the picture pixels at their
+    // bases share them, as they do all along a row at simple scales (at 2.7 times, every 27th).
+    const uint16_t* entries = nullptr;
     // Made smaller, the taps two by two for one multiply-add, the first in the low byte of
     // each (tap_pairs[pair_at[x]...], the second of the last pair 0 where there is none).
     const uint16_t* tap_pairs = nullptr;
@@ -67,6 +71,7 @@ struct VectorTables {
     std::vector<int32_t> from, from_one;
     std::vector<int16_t> wide;
     std::vector<uint8_t> pairs, picks;
+    std::vector<uint16_t> entries;
     // From the x axis made larger: host pixel o starts from picture pixel source[o] and blends
     // in next[o] by weight[o]/256.
     void build(const int* source, const int* next, const int* weight, int size, int shift,

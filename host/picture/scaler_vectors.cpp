@@ -3,6 +3,8 @@
 #include "host/picture/scaler_rows.hpp"
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 using korvax::machine::SCREEN_W;
 
@@ -106,6 +108,24 @@ bool build_sixteens(VectorTables& t, const Building& b) {
     return fits;
 }
 
+// Each vector's 64 bytes of picks kept once for all the vectors that have the same ones: a row
+// at a simple scale is the same few vectors over and over, and its picks then stay in the
+// first-level cache beside the host rows being written.
+void share_entries(VectorTables& t) {
+    const size_t vectors = t.picks.size() / 64;
+    std::map<std::array<uint8_t, 64>, uint16_t> kept;
+    std::vector<uint8_t> shared;
+    t.entries.assign(vectors, 0);
+    for (size_t v = 0; v < vectors; ++v) {
+        std::array<uint8_t, 64> bytes;
+        std::copy_n(t.picks.begin() + std::ptrdiff_t(64 * v), 64, bytes.begin());
+        const auto [at, added] = kept.try_emplace(bytes, uint16_t(kept.size()));
+        if (added) shared.insert(shared.end(), bytes.begin(), bytes.end());
+        t.entries[v] = at->second;
+    }
+    t.picks = std::move(shared);
+}
+
 } // namespace
 
 void VectorTables::build(const int* source, const int* next, const int* weight, int size,
@@ -130,7 +150,10 @@ void VectorTables::build(const int* source, const int* next, const int* weight, 
         one_window = build_eights(*this, b) && one_window;
         lanes = build_lanes(*this, b) && lanes;
     }
-    if (width == 16) one_window = lanes = false;
+    if (width == 16) {
+        one_window = lanes = false;
+        share_entries(*this);
+    }
 }
 
 } // namespace korvax::host::rows
