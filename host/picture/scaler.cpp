@@ -347,11 +347,16 @@ void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], u
         return;
     }
     uint32_t* rows = picture_rows_.data();
+    // Where the 64-byte vectors may be used, they make the picture's rows too.
+    auto* index_pixels = machine::index_pixels;
+#if KORVAX_WIDE_VECTORS
+    if (wide_vectors()) index_pixels = rows::index_pixels_avx512;
+#endif
     run(
-        [indexes, colours, rows](int sy, int first, int count, int slot) {
+        [indexes, colours, rows, index_pixels](int sy, int first, int count, int slot) {
             uint32_t* out = rows + size_t(slot) * SCREEN_W;
-            machine::index_pixels(indexes + size_t(sy) * SCREEN_W + size_t(first), count, colours,
-                                  out + first);
+            index_pixels(indexes + size_t(sy) * SCREEN_W + size_t(first), count, colours,
+                         out + first);
             return static_cast<const uint32_t*>(out);
         },
         origin, pitch, part, alpha);

@@ -219,6 +219,18 @@ const VectorRows& avx512_rows() {
     return made;
 }
 
+KORVAX_AVX512 void index_pixels_avx512(const uint8_t* indexes, int n, const uint32_t colours[16],
+                                       uint32_t* out) {
+    const __m512i palette = load(colours);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indexes + i));
+        _mm512_storeu_si512(out + i,
+                            _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(sixteen), palette));
+    }
+    for (; i < n; ++i) out[i] = colours[indexes[i] & 15];
+}
+
 bool has_avx512() {
     static const bool has = __builtin_cpu_supports("avx512f") &&
                             __builtin_cpu_supports("avx512bw") &&

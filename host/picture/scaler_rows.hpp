@@ -166,6 +166,8 @@ void finish_average_avx2(const uint16_t* sums, uint32_t* out, int n);
 // byte permutes (has_avx512).
 const VectorRows& avx512_rows();
 bool has_avx512();
+// Colour indexes (the low four bits of each byte) as pixels through 16 colours, sixteen a step.
+void index_pixels_avx512(const uint8_t* indexes, int n, const uint32_t colours[16], uint32_t* out);
 #endif
 
 } // namespace korvax::host::rows
