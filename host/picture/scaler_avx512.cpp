@@ -149,11 +149,13 @@ KORVAX_AVX512_INLINE Sums row_at(const uint32_t* in, const Tables& t, int v, __m
     return sums;
 }
 
-template <bool Blend, bool Alpha>
+// Mixed and Repeated, where not -1, are the counts of the rows: the loops over them unrolled.
+template <bool Blend, bool Alpha, int Mixed, int Repeated>
 KORVAX_AVX512_INLINE void blended(const uint32_t* in, const Spread& s, int x0, int x1,
                                   uint32_t alpha, uint32_t* line, const Blended& rows) {
     // As the tables, just the rows there are.
-    const int mixed = rows.mixed, repeated = rows.repeated;
+    const int mixed = Mixed >= 0 ? Mixed : rows.mixed;
+    const int repeated = Repeated >= 0 ? Repeated : rows.repeated;
     uint32_t* mixes[MOST_ROWS];
     uint32_t* repeats[MOST_ROWS];
     std::copy_n(rows.mixes, mixed, mixes);
@@ -205,10 +207,25 @@ KORVAX_AVX512 void spread_rows(const uint32_t* in, const Spread& s, int x0, int 
     });
 }
 
+// Calls make.template operator()<Mixed, Repeated>() with the counts spelled out where a picture
+// row is 1 to 3 host rows high (1 or 2 of them mixed), else as -1.
+template <class Make>
+KORVAX_AVX512_INLINE void by_counts(const Blended& rows, Make make) {
+    const int mixed = rows.mixed, repeated = rows.repeated;
+    if (mixed == 1 && repeated == 0) return make.template operator()<1, 0>();
+    if (mixed == 1 && repeated == 1) return make.template operator()<1, 1>();
+    if (mixed == 1 && repeated == 2) return make.template operator()<1, 2>();
+    if (mixed == 2 && repeated == 0) return make.template operator()<2, 0>();
+    if (mixed == 2 && repeated == 1) return make.template operator()<2, 1>();
+    make.template operator()<-1, -1>();
+}
+
 KORVAX_AVX512 void blended_rows(const uint32_t* in, const Spread& s, bool blend, int x0, int x1,
                                 uint32_t alpha, uint32_t* line, const Blended& rows) {
     by_kind(blend, alpha != 0, [&]<bool B, bool A>() KORVAX_AVX512_LAMBDA {
-        blended<B, A>(in, s, x0, x1, alpha, line, rows);
+        by_counts(rows, [&]<int M, int R>() KORVAX_AVX512_LAMBDA {
+            blended<B, A, M, R>(in, s, x0, x1, alpha, line, rows);
+        });
     });
 }
 
