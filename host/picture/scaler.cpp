@@ -68,11 +68,12 @@ void Scaler::set_size(int w, int h, Filter filter) {
     if (x_.averages) build_groups();
     x_vectors_.shift = x_sixteens_.shift = -1; // built for the first host row they are used on
     // Lines of host pixels, or (the y axis made smaller) of averaged picture pixels; on the
-    // vector path a vector more, as the grid may begin left of the rectangle.
-    const size_t padded = std::max<size_t>(16 * ((size_t(w) + 30) / 16), SCREEN_W);
+    // vector path a vector more, as the grid may begin left of the rectangle, and the kernels'
+    // lines and picture rows begin on a 64-byte boundary a vector in (on_boundary).
+    const size_t padded = std::max<size_t>(16 * ((size_t(w) + 30) / 16), SCREEN_W) + 16;
     for (auto& line : lines_) line.assign(padded, 0);
     sums_.assign(4 * size_t(SCREEN_W), 0);
-    picture_rows_.assign(size_t(PICTURE_ROWS) * SCREEN_W, 0);
+    picture_rows_.assign(size_t(PICTURE_ROWS) * SCREEN_W + 16, 0);
 }
 
 Rect Scaler::part_for(const Box& box) const {
@@ -94,6 +95,13 @@ Rect Scaler::part_for(const Box& box) const {
 namespace {
 
 bool wide_allowed = true;
+
+// The first pixel of `v` on a 64-byte boundary: a vector the kernels read and write whole goes on
+// touching one cache line, not two. `v` holds 16 pixels more than are used from there.
+uint32_t* on_boundary(std::vector<uint32_t>& v) {
+    const size_t past = reinterpret_cast<uintptr_t>(v.data()) % 64;
+    return v.data() + (64 - past) % 64 / sizeof(uint32_t);
+}
 
 // The vector paths go with the picture's: a test that takes the portable one gets it here too.
 bool use_avx2() {
@@ -253,8 +261,7 @@ void repeated_rows(const rows::VectorRows& vectors, const ScaleAxis& y, const ro
 // that show it.
 template <class Picture>
 void blended_rows(const rows::VectorRows& vectors, const ScaleAxis& y, const rows::Spread& s,
-                  bool blend, const Part& p, uint32_t alpha, std::vector<uint32_t>& line,
-                  Picture picture) {
+                  bool blend, const Part& p, uint32_t alpha, uint32_t* line, Picture picture) {
     int row = p.y0;
     for (int sy = y.source[size_t(p.y0)]; sy <= y.next[size_t(p.y1 - 1)]; ++sy) {
         rows::Blended made;
@@ -268,7 +275,7 @@ void blended_rows(const rows::VectorRows& vectors, const ScaleAxis& y, const row
                    made.repeated < rows::MOST_ROWS;
                  ++row)
                 made.repeats[made.repeated++] = p.row(row);
-            vectors.blended(picture(sy), s, blend, p.x0, p.x1, alpha, line.data(), made);
+            vectors.blended(picture(sy), s, blend, p.x0, p.x1, alpha, line, made);
             made.mixed = 0; // a picture row more than MOST_ROWS host rows high goes on without
         } while (made.repeated == rows::MOST_ROWS);
     }
@@ -346,7 +353,7 @@ void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], u
                                   origin + size_t(y) * size_t(pitch) + size_t(part.x));
         return;
     }
-    uint32_t* rows = picture_rows_.data();
+    uint32_t* rows = on_boundary(picture_rows_);
     // Where the 64-byte vectors may be used, they make the picture's rows too.
     auto* index_pixels = machine::index_pixels;
 #if KORVAX_WIDE_VECTORS
@@ -404,7 +411,8 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
                              lines_[0], picture);
 #if KORVAX_X86
     if (vectors && !y_.blends) return repeated_rows(*vectors, y_, s, x_.blends, p, alpha, picture);
-    if (vectors) return blended_rows(*vectors, y_, s, x_.blends, p, alpha, lines_[0], picture);
+    if (vectors)
+        return blended_rows(*vectors, y_, s, x_.blends, p, alpha, on_boundary(lines_[0]), picture);
 #endif
     rows_from_lines(y_, p, k, lines_, [&](int sy, uint32_t* line) {
         spread(picture(sy), s, p.x0, p.x1 - p.x0, alpha, line);
