@@ -68,12 +68,11 @@ void Scaler::set_size(int w, int h, Filter filter) {
     if (x_.averages) build_groups();
     x_vectors_.shift = x_sixteens_.shift = -1; // built for the first host row they are used on
     // Lines of host pixels, or (the y axis made smaller) of averaged picture pixels; on the
-    // vector path a vector more, as the grid may begin left of the rectangle, and the kernels'
-    // lines and picture rows begin on a 64-byte boundary a vector in (on_boundary).
-    const size_t padded = std::max<size_t>(16 * ((size_t(w) + 30) / 16), SCREEN_W) + 16;
+    // vector path a vector more, as the grid may begin left of the rectangle.
+    const size_t padded = std::max<size_t>(16 * ((size_t(w) + 30) / 16), SCREEN_W);
     for (auto& line : lines_) line.assign(padded, 0);
     sums_.assign(4 * size_t(SCREEN_W), 0);
-    picture_rows_.assign(size_t(PICTURE_ROWS) * SCREEN_W + 16, 0);
+    picture_rows_.assign(size_t(PICTURE_ROWS) * SCREEN_W, 0);
 }
 
 Rect Scaler::part_for(const Box& box) const {
@@ -96,13 +95,6 @@ namespace {
 
 bool wide_allowed = true;
 
-// The first pixel of `v` on a 64-byte boundary: a vector the kernels read and write whole goes on
-// touching one cache line, not two. `v` holds 16 pixels more than are used from there.
-uint32_t* on_boundary(std::vector<uint32_t>& v) {
-    const size_t past = reinterpret_cast<uintptr_t>(v.data()) % 64;
-    return v.data() + (64 - past) % 64 / sizeof(uint32_t);
-}
-
 // The vector paths go with the picture's: a test that takes the portable one gets it here too.
 bool use_avx2() {
 #if KORVAX_X86
@@ -116,7 +108,7 @@ bool use_avx2() {
 // average them. Rows are asked for in order, so the one asked for longest ago goes first.
 template <class T> class Lines {
   public:
-    explicit Lines(std::vector<T>* lines) : lines_(lines) {}
+    explicit Lines(rows::Aligned<T>* lines) : lines_(lines) {}
     template <class Make> const T* get(int sy, Make make) {
         for (int i = 0; i < 2; ++i)
             if (rows_[i] == sy) return lines_[i].data();
@@ -127,7 +119,7 @@ template <class T> class Lines {
     }
 
   private:
-    std::vector<T>* lines_;
+    rows::Aligned<T>* lines_;
     int rows_[2] = {-1, -1};
 };
 
@@ -142,7 +134,7 @@ struct Part {
 // and the vector one where the lines are averaged across.
 template <class Line>
 void rows_from_lines(const ScaleAxis& y, const Part& p, const rows::Kernels& k,
-                     std::vector<uint32_t>* store, Line line) {
+                     rows::Aligned<uint32_t>* store, Line line) {
     Lines<uint32_t> lines(store);
     const int n = p.x1 - p.x0;
     for (int row = p.y0; row < p.y1; ++row) {
@@ -186,7 +178,7 @@ void average_down(const ScaleAxis& y, int row, const rows::Kernels& k, bool vect
 template <class Picture>
 void averaged_rows(const ScaleAxis& y, const rows::Spread& s, const Part& p, const rows::Kernels& k,
                    bool vectors, rows::Kernels::Row spread, int first, int count, uint32_t alpha,
-                   std::vector<uint16_t>& sums, std::vector<uint32_t>& line, Picture picture) {
+                   std::vector<uint16_t>& sums, rows::Aligned<uint32_t>& line, Picture picture) {
     for (int row = p.y0; row < p.y1; ++row) {
         average_down(y, row, k, vectors, first, count, sums, line.data(), picture);
         spread(line.data(), s, p.x0, p.x1 - p.x0, alpha, p.row(row));
@@ -201,7 +193,7 @@ void averaged_rows(const ScaleAxis& y, const rows::Spread& s, const Part& p, con
 template <class Picture>
 void averaged_across(const ScaleAxis& y, const rows::Spread& s, const Part& p,
                      const rows::Kernels& k, int first, int count, uint32_t alpha,
-                     std::vector<uint16_t>& sums, std::vector<uint32_t>* lines, Picture picture) {
+                     std::vector<uint16_t>& sums, rows::Aligned<uint32_t>* lines, Picture picture) {
     constexpr int BATCH = rows::ACROSS_ROWS;
     const uint32_t* in[BATCH];
     uint32_t* out[BATCH];
@@ -353,7 +345,7 @@ void Scaler::scale_indexed(const uint8_t* indexes, const uint32_t colours[16], u
                                   origin + size_t(y) * size_t(pitch) + size_t(part.x));
         return;
     }
-    uint32_t* rows = on_boundary(picture_rows_);
+    uint32_t* rows = picture_rows_.data();
     // Where the 64-byte vectors may be used, they make the picture's rows too.
     auto* index_pixels = machine::index_pixels;
 #if KORVAX_WIDE_VECTORS
@@ -412,7 +404,7 @@ void Scaler::run(Row picture_row, uint32_t* origin, int pitch, const Rect& part,
 #if KORVAX_X86
     if (vectors && !y_.blends) return repeated_rows(*vectors, y_, s, x_.blends, p, alpha, picture);
     if (vectors)
-        return blended_rows(*vectors, y_, s, x_.blends, p, alpha, on_boundary(lines_[0]), picture);
+        return blended_rows(*vectors, y_, s, x_.blends, p, alpha, lines_[0].data(), picture);
 #endif
     rows_from_lines(y_, p, k, lines_, [&](int sy, uint32_t* line) {
         spread(picture(sy), s, p.x0, p.x1 - p.x0, alpha, line);

@@ -86,7 +86,7 @@ class Scaler {
     // vector kernels' form on their path), and the sums of an averaged row; picture rows made
     // from colour indexes, as many as a kernel takes at once.
     static constexpr int PICTURE_ROWS = std::max(rows::ACROSS_ROWS, rows::DOWN_ROWS);
-    std::vector<uint32_t> lines_[rows::ACROSS_ROWS], picture_rows_;
+    rows::Aligned<uint32_t> lines_[rows::ACROSS_ROWS], picture_rows_;
     std::vector<uint16_t> sums_;
 };
 

@@ -8,10 +8,26 @@
 #include "machine/machine.hpp"
 #include "machine/render.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace korvax::host::rows {
+
+// Memory on 64-byte boundaries, for what the vector kernels read and write a vector at a time:
+// a vector of it touches one cache line, not two.
+template <class T> struct CacheLines {
+    using value_type = T;
+    CacheLines() = default;
+    template <class U> CacheLines(const CacheLines<U>&) {}
+    T* allocate(size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
+    }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    template <class U> bool operator==(const CacheLines<U>&) const { return true; }
+};
+template <class T> using Aligned = std::vector<T, CacheLines<T>>;
 
 // The x axis as the kernels read it, for host pixels from 0 (the picture rectangle's left edge).
 struct Spread {
@@ -68,9 +84,9 @@ struct VectorTables {
     bool one_window = false, lanes = false;
     bool fits = false; // sixteen: every vector's pixels lie in the sixteen at its base
     std::vector<int> bases, lane_bases;
-    std::vector<int32_t> from, from_one;
-    std::vector<int16_t> wide;
-    std::vector<uint8_t> pairs, picks;
+    Aligned<int32_t> from, from_one;
+    Aligned<int16_t> wide;
+    Aligned<uint8_t> pairs, picks;
     std::vector<uint16_t> entries;
     // From the x axis made larger: host pixel o starts from picture pixel source[o] and blends
     // in next[o] by weight[o]/256.

@@ -114,7 +114,7 @@ bool build_sixteens(VectorTables& t, const Building& b) {
 void share_entries(VectorTables& t) {
     const size_t vectors = t.picks.size() / 64;
     std::map<std::array<uint8_t, 64>, uint16_t> kept;
-    std::vector<uint8_t> shared;
+    Aligned<uint8_t> shared;
     t.entries.assign(vectors, 0);
     for (size_t v = 0; v < vectors; ++v) {
         std::array<uint8_t, 64> bytes;
