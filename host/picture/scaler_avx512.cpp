@@ -75,21 +75,15 @@ KORVAX_AVX512_INLINE __m512i sixteen_at(const uint32_t* in, const Tables& t, int
     return Alpha ? _mm512_or_si512(sixteen, t.alpha) : sixteen;
 }
 
-// Vector v of a picture row, where the x axis blends. Each host pixel's two bytes of the table
-// (where its byte 0 and that of the pixel blended in lie among the sixteen's 64) make the byte
-// permute for its bytes 0 and 2 (those, and 2 more), one more for bytes 1 and 3, and its weight
-// pair is widened to all four: the table is half what the permutes and weights would take.
+// Vector v of a picture row, where the x axis blends: the byte permute puts each host pixel's
+// bytes 0 and 2 beside the same bytes of the pixel blended into it, the same permute plus one
+// its bytes 1 and 3, and the weight pairs (the same for both) do the rest.
 template <bool Alpha>
 KORVAX_AVX512_INLINE Sums spread_sums(const uint32_t* in, const Tables& t, int v) {
     const __m512i sixteen = sixteen_at<Alpha, true>(in, t, v);
-    const __m512i table = load(t.picks + 64 * size_t(t.entries[v]));
-    const __m512i twice = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
-                                           8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
-    const __m512i even = _mm512_add_epi32(_mm512_permutexvar_epi16(twice, table),
-                                          _mm512_set1_epi32(0x02020000));
+    const uint8_t* entry = t.picks + 128 * size_t(t.entries[v]);
+    const __m512i even = load(entry), pairs = load(entry + 64);
     const __m512i odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
-    const __m512i pairs =
-        _mm512_permutexvar_epi16(_mm512_add_epi16(twice, _mm512_set1_epi16(16)), table);
     return {_mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(even, sixteen)),
             _mm512_maddubs_epi16(pairs, _mm512_permutexvar_epi8(odd, sixteen))};
 }

@@ -63,9 +63,10 @@ struct Spread {
     bool lanes = false;
     const int* lane_bases = nullptr;
     const uint8_t* picks = nullptr;
-    // Of sixteen host pixels (the 64-byte kernels), which 64 bytes of picks vector v takes
-    // (picks[64 * entries[v]...]): vectors that lie alike over the picture pixels at their
-    // bases share them, as they do all along a row at simple scales (at 2.7 times, every 27th).
+    // Of sixteen host pixels (the 64-byte kernels), which 128 bytes of picks vector v takes
+    // (picks[128 * entries[v]...], see build_sixteens): vectors that lie alike over the picture
+    // pixels at their bases share them, as they do all along a row at simple scales (at 2.7
+    // times, every 27th).
     const uint16_t* entries = nullptr;
     // Made smaller, the taps two by two for one multiply-add, the first in the low byte of
     // each (tap_pairs[pair_at[x]...], the second of the last pair 0 where there is none).

@@ -84,11 +84,11 @@ bool build_lanes(VectorTables& t, const Building& b) {
 }
 
 // Sixteen host pixels and the ones they blend in from the sixteen picture pixels at the
-// vector's base: which each takes (from[16v..16v+15]); for a blend, two bytes a host pixel, the
-// first of its own bytes and of the one blended into it among the sixteen's 64
-// (picks[64v + 2i], [64v + 2i + 1]), and its weight pair (picks[64v + 32 + 2i...]): the kernels
-// widen them to the byte permute and the weights of the pixel's four bytes. False where they
-// reach past sixteen.
+// vector's base: which each takes (from[16v..16v+15]); for a blend, the byte permute that puts
+// bytes 0 and 2 of each host pixel beside the same bytes of the pixel blended into it, in the
+// host pixel's own four bytes (picks[128v..128v+63]; the same plus one puts bytes 1 and 3),
+// and the weight pairs in the same places (picks[128v + 64...]). False where they reach past
+// sixteen.
 bool build_sixteens(VectorTables& t, const Building& b) {
     const size_t v = size_t(b.v);
     const int base = std::min(b.source[b.at(0)], SCREEN_W - 16);
@@ -99,26 +99,29 @@ bool build_sixteens(VectorTables& t, const Building& b) {
         fits = fits && from >= 0 && in < 16;
         t.from[16 * v + size_t(i)] = std::clamp(from, 0, 15);
         const int w = b.weight[b.at(i)];
-        const size_t at = 64 * v + 2 * size_t(i);
-        t.picks[at] = uint8_t(4 * std::clamp(from, 0, 15));
-        t.picks[at + 1] = uint8_t(4 * std::clamp(in, 0, 15));
-        t.picks[at + 32] = uint8_t(w > 0 ? 256 - w : 128);
-        t.picks[at + 33] = uint8_t(w > 0 ? w : 128);
+        for (int half = 0; half < 2; ++half) {
+            uint8_t* at = t.picks.data() + 128 * v + 4 * size_t(i) + 2 * size_t(half);
+            at[0] = uint8_t(4 * std::clamp(from, 0, 15) + 2 * half);
+            at[1] = uint8_t(4 * std::clamp(in, 0, 15) + 2 * half);
+            at[64] = uint8_t(w > 0 ? 256 - w : 128);
+            at[65] = uint8_t(w > 0 ? w : 128);
+        }
     }
     return fits;
 }
 
-// Each vector's 64 bytes of picks kept once for all the vectors that have the same ones: a row
-// at a simple scale is the same few vectors over and over, and its picks then stay in the
-// first-level cache beside the host rows being written.
+// Each vector's picks kept once for all the vectors that have the same ones: a row at a simple
+// scale is the same few vectors over and over, and its picks then stay in the first-level cache
+// beside the host rows being written.
 void share_entries(VectorTables& t) {
-    const size_t vectors = t.picks.size() / 64;
-    std::map<std::array<uint8_t, 64>, uint16_t> kept;
+    constexpr size_t ENTRY = 128;
+    const size_t vectors = t.picks.size() / ENTRY;
+    std::map<std::array<uint8_t, ENTRY>, uint16_t> kept;
     Aligned<uint8_t> shared;
     t.entries.assign(vectors, 0);
     for (size_t v = 0; v < vectors; ++v) {
-        std::array<uint8_t, 64> bytes;
-        std::copy_n(t.picks.begin() + std::ptrdiff_t(64 * v), 64, bytes.begin());
+        std::array<uint8_t, ENTRY> bytes;
+        std::copy_n(t.picks.begin() + std::ptrdiff_t(ENTRY * v), ENTRY, bytes.begin());
         const auto [at, added] = kept.try_emplace(bytes, uint16_t(kept.size()));
         if (added) shared.insert(shared.end(), bytes.begin(), bytes.end());
         t.entries[v] = at->second;
@@ -139,7 +142,7 @@ void VectorTables::build(const int* source, const int* next, const int* weight, 
     from_one.assign(width == 8 ? 16 * vectors : 0, 0);
     wide.assign(width == 8 ? 32 * vectors : 0, 0);
     pairs.assign(width == 8 ? 64 * vectors : 0, 0);
-    picks.assign(64 * vectors, 0);
+    picks.assign(size_t(width) * 8 * vectors, 0);
     one_window = lanes = fits = true;
     for (int v = 0; v < int(vectors); ++v) {
         const Building b{source, next, weight, size, shift, width, v};
