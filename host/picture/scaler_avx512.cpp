@@ -1,7 +1,8 @@
 // The scaler's 64-byte row kernels: sixteen host pixels a step, the same bytes as the portable
-// ones. A picture pixel's bytes and the ones blended into it are put side by side by one byte
-// permute over the sixteen picture pixels a vector reads, and the high bytes of the weighed
-// sums taken back by one more, where the 32-byte kernels shift, pack and shuffle.
+// ones. A picture pixel's bytes and the ones blended into it are put side by side by byte
+// permutes over the sixteen picture pixels a vector reads, the even bytes of each pixel by one
+// and the odd ones by another, so that the weighed sums come out as words whose high bytes are
+// taken back, and mixed with the row before, by shifts and masks alone.
 #include "host/picture/scaler_rows.hpp"
 #include "host/picture/scaler_simd.hpp"
 
