@@ -44,13 +44,12 @@ class StagedPicture {
     template <class Write> void stage(bool one_box, Write write) {
         Box boxes[Strips::COUNT];
         int count = 1;
-        if (whole_)
-            boxes[0] = WHOLE_SCREEN;
-        else if (one_box)
+        if (one_box && !whole_) {
             boxes[0] = changed_.all();
-        else
-            count = rectangles_to_send(*copy_, changed_, boxes);
-        changed_ = Strips{};
+            changed_ = Strips{};
+        } else {
+            count = boxes_to_send(*copy_, changed_, whole_, boxes);
+        }
         if (whole_) { // what was staged before lies in it, and may lie elsewhere now
             whole_unsent_ = true;
             unsent_count_ = 0;

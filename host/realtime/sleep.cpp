@@ -2,6 +2,8 @@
 // the deadline as the system lets an ordinary program be.
 #include "host/realtime/sleep.hpp"
 
+#include "host/common/platform.hpp"
+
 #include <cerrno>
 #include <ctime>
 
@@ -63,9 +65,7 @@ bool sleep_until_ns_on(int fd, int64_t t, const volatile std::sig_atomic_t* stop
     once_fine_timing();
     pollfd p{fd, POLLIN, 0};
     for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t left = t - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+        const int64_t left = t - monotonic_ns();
         if (left <= 0) return false; // not slept: nothing is known
         const timespec timeout = as_timespec(left);
         const int got = ppoll(&p, 1, &timeout, nullptr);

@@ -122,17 +122,12 @@ class DesktopHost final : public RealtimeHost {
     // wake-up at the retrace knows that nothing came, and needs no look. What comes is taken in
     // as it comes.
     void sleep_to_retrace(int64_t t) {
-        for (;;) {
-            const int fd =
-                x_read_since_ || sdl_events_due_ || picture_.busy() ? -1 : connection_of(x_);
-            if (fd < 0) {
-                sleep_until_ns(t, stop_request_flag());
-                return;
-            }
-            quiet_ = sleep_until_ns_on(fd, t, stop_request_flag());
-            if (quiet_ || stop_requested() != 0 || now() >= t) return;
-            take_events();
-        }
+        quiet_ = sleep_until_ns_watching(
+            t,
+            [this] {
+                return x_read_since_ || sdl_events_due_ || picture_.busy() ? -1 : connection_of(x_);
+            },
+            [this] { take_events(); }, stop_request_flag());
     }
 
     void check_stop() const {

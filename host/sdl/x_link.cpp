@@ -71,9 +71,7 @@ void take_errors(const XLink& x) {
 
 bool events_may_wait(const XLink& x, bool read_since, bool quiet) {
 #ifdef KORVAX_X11
-    if (!x.display) return true;
-    if (quiet && !read_since) return XQLength(x.display) > 0;
-    return events_waiting(x.display, read_since);
+    return !x.display || events_waiting(x.display, read_since, quiet);
 #else
     (void)x;
     (void)read_since;

@@ -159,18 +159,15 @@ class XHackHost final : public RealtimeHost {
     // connection since the last look), the sleep to a retrace ends on the connection too: then a
     // wake-up at the retrace knows that nothing came, and needs no look.
     void sleep_to_retrace(int64_t until) {
-        while (!read_since_ && !shared_.busy()) {
-            quiet_ = sleep_until_ns_on(ConnectionNumber(dpy_), until);
-            if (quiet_ || monotonic_ns() >= until) return;
-            take_events(); // what came, as it came
-        }
-        sleep_until_ns(until);
+        quiet_ = sleep_until_ns_watching(
+            until, [this] { return read_since_ || shared_.busy() ? -1 : ConnectionNumber(dpy_); },
+            [this] { take_events(); });
     }
 
     void take_events() override {
-        const bool quiet = quiet_ && !read_since_;
+        const bool quiet = quiet_;
         quiet_ = false;
-        if (quiet ? XQLength(dpy_) == 0 : !events_waiting(dpy_, read_since_)) return;
+        if (!events_waiting(dpy_, read_since_, quiet)) return;
         read_since_ = false;
         // What has been read: XPending would flush and read again for each event.
         while (XEventsQueued(dpy_, QueuedAlready) > 0) {

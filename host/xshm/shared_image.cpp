@@ -37,7 +37,8 @@ bool on_this_machine(Display* display) {
 
 } // namespace
 
-bool events_waiting(Display* display, bool read_since) {
+bool events_waiting(Display* display, bool read_since, bool quiet) {
+    if (quiet && !read_since) return XQLength(display) > 0;
     int unread = 0;
     if (!read_since && ioctl(ConnectionNumber(display), FIONREAD, &unread) == 0 && unread == 0 &&
         XQLength(display) == 0) // the events Xlib holds, without taking its lock

@@ -15,8 +15,9 @@ namespace korvax::host {
 // Whether events wait on the connection, read off it or not. Xlib's look reads the connection,
 // which costs as much as the rest of a quiet frame, so the socket's count of unread bytes is
 // asked first. Bytes that Xlib read on its own (a put's flush, a wait for the server, a toolkit's
-// calls) no longer show in that count: after them (`read_since`), Xlib is asked.
-bool events_waiting(Display* display, bool read_since);
+// calls) no longer show in that count: after them (`read_since`), Xlib is asked. `quiet`: a
+// sleep on the connection has just ended with nothing come to read, so only what Xlib holds counts.
+bool events_waiting(Display* display, bool read_since, bool quiet = false);
 
 // Sends the requests made so far, without reading the connection as XFlush does after sending:
 // that read costs a call to the system or two each frame, and finds what the next look at the
