@@ -278,8 +278,10 @@ TEST(OutputsSafety, ASecondSignalEndsTheRunAtOnceAndLeavesNoTemporaryFile) {
             kill(pid, c.second);
             const int status = ended(pid);
             const std::string err = read_file(d.path + "/err");
-            if (c.apart_us > 0 && err.find("stopped by SIGINT at wait") != std::string::npos) {
-                // The first signal's stop was through before the second came.
+            if (err.find("korvax: stopped by SIG") != std::string::npos) {
+                // The first signal's stop was through before the second came: meant where they
+                // are sent apart, and possible for two at once when this process is kept off the
+                // processor between the two kill() calls.
                 EXPECT_EQ(all_names_in(d.path),
                           (std::vector<std::string>{"err", "r.gif", "t.jsonl"}));
                 continue;
